@@ -3,7 +3,9 @@
 #
 #   bash scripts/run.sh                   # the utility on the PC's network
 #   bash scripts/run.sh --with-simulator  # first the example network of simulated adapters
-#                                         # (tools/simulator/example.ini), then the utility
+#                                         # (tools/simulator/example.ini), then the utility;
+#                                         # as root its password-protected adapter runs on a
+#                                         # test host (tools/simulator/locked-host.ini)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,20 +25,96 @@ if ! $with_simulator; then
 fi
 
 log=$(mktemp)
-build/release/tools/kov-simulator --config tools/simulator/example.ini >"$log" 2>&1 &
-simulator=$!
-trap 'kill "$simulator" 2>/dev/null || true; wait "$simulator" 2>/dev/null || true; rm -f "$log"' EXIT
+simulators=()
+namespace=""
+veth=""
+cleanUp() {
+  for simulator in "${simulators[@]}"; do
+    kill "$simulator" 2>/dev/null || true
+    wait "$simulator" 2>/dev/null || true
+  done
+  # Deleting one end of the veth pair deletes the other and the route; the namespace goes last.
+  if [[ -n "$veth" ]]; then
+    ip link del "$veth" 2>/dev/null || true
+  fi
+  if [[ -n "$namespace" ]]; then
+    ip netns del "$namespace" 2>/dev/null || true
+  fi
+  rm -f "$log" "$log.host"
+}
+trap cleanUp EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# The utility names a password-protected adapter from the kernel's neighbour table, which holds
+# no entry for a loopback address. As root, the example's locked adapter (127.0.0.3) runs on a
+# test host of its own instead: a network namespace joined to the PC by a veth pair, at the
+# addresses of tools/simulator/locked-host.ini.
+startLockedHost() {
+  if ((EUID != 0)) || ! command -v ip >/dev/null; then
+    return 1
+  fi
+  if ip -4 route show match 10.213.47.3 | grep -qv '^default'; then
+    echo "10.213.47.0/24 is in use on this PC: no test host for the locked adapter" >&2
+    return 1
+  fi
+  namespace=kovsim$$
+  veth=kovpc$$
+  local host=kovhost$$
+  if ! { ip netns add "$namespace" &&
+    ip link add "$veth" type veth peer name "$host" netns "$namespace" address 02:4b:4f:00:10:b2 &&
+    ip addr add 10.213.47.1/24 dev "$veth" &&
+    ip link set "$veth" up &&
+    ip -n "$namespace" addr add 10.213.47.3/24 dev "$host" &&
+    ip -n "$namespace" addr add 10.213.47.13/24 dev "$host" &&
+    ip -n "$namespace" addr add 10.213.47.23/24 dev "$host" &&
+    ip -n "$namespace" link set "$host" up &&
+    ip -n "$namespace" link set lo up; }; then
+    ip link del "$veth" 2>/dev/null || true
+    ip netns del "$namespace" 2>/dev/null || true
+    veth=""
+    namespace=""
+    echo "The test host for the locked adapter could not be made" >&2
+    return 1
+  fi
+  ip netns exec "$namespace" build/release/tools/kov-simulator \
+    --config tools/simulator/locked-host.ini >"$log.host" 2>&1 &
+  simulators+=($!)
+}
+
+logs=("$log")
+if startLockedHost; then
+  logs+=("$log.host")
+  build/release/tools/kov-simulator --config tools/simulator/example.ini \
+    --leave-out 127.0.0.3 >"$log" 2>&1 &
+  listed="127.0.0.2, 127.0.0.4 and the password-protected adapter on the test host 10.213.47.3"
+else
+  build/release/tools/kov-simulator --config tools/simulator/example.ini >"$log" 2>&1 &
+  listed="127.0.0.2 and 127.0.0.4; the password-protected adapter on 127.0.0.3 is left out, \
+as the neighbour table has no entry for a loopback address (as root it runs on a test host)"
+fi
+simulators+=($!)
+
+running() {
+  for simulator in "${simulators[@]}"; do
+    kill -0 "$simulator" 2>/dev/null || return 1
+  done
+}
 # The utility searches at once: start it when the adapters are up.
 for _ in $(seq 50); do
-  if grep -q "Ctrl-C ends" "$log" || ! kill -0 "$simulator" 2>/dev/null; then
+  up=true
+  for file in "${logs[@]}"; do
+    grep -q "Ctrl-C ends" "$file" || up=false
+  done
+  if $up || ! running; then
     break
   fi
   sleep 0.1
 done
-if ! kill -0 "$simulator" 2>/dev/null; then
-  cat "$log" >&2
+if ! running; then
+  cat "${logs[@]}" >&2
   echo "The simulator did not start (are ports 2000 and 55555 free?)" >&2
   exit 1
 fi
-echo "Simulator running (log: $log)"
+echo "Simulator running (log: ${logs[*]}); the search lists $listed"
 build/release/src/KOVSL47

@@ -1,5 +1,6 @@
 #include "discovery/devicesearch.h"
 
+#include "discovery/devicegate.h"
 #include "link/deviceprobes.h"
 #include "link/replyparsing.h"
 #include "resources/texttable.h"

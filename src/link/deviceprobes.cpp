@@ -1,8 +1,5 @@
 #include "link/deviceprobes.h"
 
-#include "discovery/devicelist.h"
-#include "resources/texttable.h"
-
 #include <cstring>
 
 namespace {
@@ -43,20 +40,6 @@ std::optional<unsigned> pinReport(const ReplyBuffer& reply)
 }
 
 } // namespace
-
-bool checkSelectedDevice(const DeviceList& devices, UserDialogs& dialogs)
-{
-    if (!devices.hasSelection()) {
-        showWarning(dialogs, TextId::SelectAdapter);
-        return false;
-    }
-    if (devices.selectedRowText(DeviceList::VersionColumn) ==
-        QLatin1String(RefusedFirmwareVersion)) {
-        showWarning(dialogs, TextId::FirmwareRefused);
-        return false;
-    }
-    return true;
-}
 
 int probeDipSwitch(ModuleConnection& connection)
 {

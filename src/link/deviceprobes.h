@@ -4,20 +4,11 @@
 
 #include <optional>
 
-class DeviceList;
-
 // Results of probeDipSwitch besides the failure results of the connection.
 namespace Probe {
 inline constexpr int DipSwitchOn = 20;
 inline constexpr int DipSwitchOff = 21;
 } // namespace Probe
-
-// Adapters running this firmware are refused by every task.
-inline constexpr char RefusedFirmwareVersion[] = "2.38.3";
-
-// The gate of every task: a row must be selected and its adapter must not run the refused
-// firmware. Tells the user why when it refuses.
-bool checkSelectedDevice(const DeviceList& devices, UserDialogs& dialogs);
 
 // Reads DIP switch 1 from the module's pin report; needs the connection in command mode.
 int probeDipSwitch(ModuleConnection& connection);

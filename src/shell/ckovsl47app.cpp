@@ -3,9 +3,10 @@
 #include "discovery/devicesearch.h"
 #include "platform/localecharset.h"
 #include "platform/neighbourtable.h"
-#include "platform/singleinstance.h"
+#include "platform/networkmanagerwireless.h"
 #include "shell/ckovsl47dlg.h"
 #include "shell/qtuserdialogs.h"
+#include "shell/singleinstance.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,7 +30,9 @@ int CKOVSL47App::run(int argc, char** argv)
     ModuleConnection connection(dialogs, selected, LocaleCharset::ofUserLocale());
     LinuxNeighbourTable neighbours;
     DeviceSearch search(connection, neighbours);
-    auto* window = new CKOVSL47Dlg(connection, search);
+    NetworkManagerWireless wireless(QDBusConnection::systemBus());
+    ApplicationContext context(connection, search, wireless);
+    auto* window = new CKOVSL47Dlg(context);
     dialogs.setMainWindow(window);
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
         qInfo("Another copy was started: showing this window instead");
@@ -41,7 +44,7 @@ int CKOVSL47App::run(int argc, char** argv)
     const int result = window->exec();
     // Closing the main window ends the program at once, also while a worker still waits on an
     // adapter: the process ends here without unwinding the objects the worker uses.
-    if (window->workerRunning()) {
+    if (context.tasks.running()) {
         std::fflush(nullptr);
         ::_exit(result);
     }

@@ -1,7 +1,10 @@
 #include "shell/ckovsl47dlg.h"
 
+#include "discovery/devicegate.h"
 #include "link/deviceprobes.h"
+#include "shell/currentsettingdialog.h"
 #include "shell/picturedialog.h"
+#include "shell/serialdialog.h"
 #include "shell/uitext.h"
 #include "shell/windowmessage.h"
 
@@ -24,14 +27,24 @@ QLabel* descriptionLabel(TextId id, QWidget* parent)
 
 } // namespace
 
-CKOVSL47Dlg::CKOVSL47Dlg(ModuleConnection& connection, DeviceSearch& search, QWidget* parent)
-    : QDialog(parent, Qt::Window), connection(connection), search(search), wait(this)
+CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
+    : QDialog(parent, Qt::Window), context(context), wait(context.mainWait, this)
 {
+    context.mainWindow = this;
     setWindowTitle(uiText(TextId::MainWindowTitle));
     showConnectionHelp = [this] {
         helpDialog help(this);
         help.exec();
     };
+    showCurrentSettings = [this] {
+        currentSettingDialog window(this->context, this);
+        window.exec();
+    };
+    showSerialSettings = [this] {
+        serialDialog window(this->context, this);
+        window.exec();
+    };
+    DeviceList& deviceList = context.devices;
 
     auto* heading = new QLabel(uiText(TextId::SelectingDevice), this);
     rescan = new QPushButton(uiText(TextId::Rescan), this);
@@ -120,28 +133,17 @@ CKOVSL47Dlg::CKOVSL47Dlg(ModuleConnection& connection, DeviceSearch& search, QWi
 
     connect(rescan, &QPushButton::clicked, this, &CKOVSL47Dlg::onRescan);
     connect(checkLed, &QPushButton::clicked, this, &CKOVSL47Dlg::onCheckLed);
-    // The windows behind these buttons come with their own work; the gate stands already.
-    for (QPushButton* button : {seeSettings, easySettings, customSettings, serialSettings})
-        connect(button, &QPushButton::clicked, this, &CKOVSL47Dlg::onTaskWithGate);
+    connect(seeSettings, &QPushButton::clicked, this, &CKOVSL47Dlg::onSeeSettings);
+    connect(easySettings, &QPushButton::clicked, this, &CKOVSL47Dlg::onEasySettings);
+    connect(customSettings, &QPushButton::clicked, this, &CKOVSL47Dlg::onCustomSettings);
+    connect(serialSettings, &QPushButton::clicked, this, &CKOVSL47Dlg::onSerialSettings);
     connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(deviceList.selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CKOVSL47Dlg::selectionChanged);
     connect(&deviceList, &QAbstractItemModel::modelReset, this, &CKOVSL47Dlg::selectionChanged);
+    connect(&context.tasks, &TaskRunner::busyChanged, this, &CKOVSL47Dlg::updateButtons);
 
     updateButtons();
-}
-
-CKOVSL47Dlg::~CKOVSL47Dlg()
-{
-    // The application ends the process without destroying this window while a worker runs;
-    // here every worker has posted its last message.
-    if (worker.joinable())
-        worker.join();
-}
-
-bool CKOVSL47Dlg::workerRunning() const
-{
-    return working;
 }
 
 void CKOVSL47Dlg::showEvent(QShowEvent* event)
@@ -155,45 +157,46 @@ void CKOVSL47Dlg::showEvent(QShowEvent* event)
 
 void CKOVSL47Dlg::updateButtons()
 {
-    const bool any = deviceList.rowCount() > 0;
+    // While a task starts up, before its wait window stands, nothing else can be started.
+    const bool idle = !context.tasks.running();
+    const bool any = context.devices.rowCount() > 0;
     for (QWidget* control : taskControls)
-        control->setEnabled(any);
+        control->setEnabled(any && idle);
+    rescan->setEnabled(idle);
 }
 
 void CKOVSL47Dlg::selectionChanged()
 {
-    SelectedDevice& selected = connection.selectedDevice();
+    SelectedDevice& selected = context.selectedDevice();
     selected.password.clear();
-    selected.address = deviceList.selectedRowText(DeviceList::AddressColumn);
-    selected.name = deviceList.selectedRowText(DeviceList::NameColumn);
+    selected.address = context.devices.selectedRowText(DeviceList::AddressColumn);
+    selected.name = context.devices.selectedRowText(DeviceList::NameColumn);
     selectedBox->setText(selected.name);
 }
 
-void CKOVSL47Dlg::startWorker(std::function<void()> task)
+void CKOVSL47Dlg::startTask(TextId title, TextId text, WindowMessage done,
+                            std::function<void()> task)
 {
-    if (worker.joinable())
-        worker.join();
-    working = true;
-    worker = std::thread([this, task = std::move(task)] {
+    if (context.tasks.running())
+        return;
+    context.mainWait.waitTitle = uiText(title);
+    context.mainWait.waitText = uiText(text);
+    context.tasks.start([this, done, task = std::move(task)] {
+        postWindowMessage(this, WindowMessage::ShowWaitWindow);
         task();
-        working = false;
+        postWindowMessage(this, done);
     });
 }
 
 void CKOVSL47Dlg::startSearch()
 {
-    wait.waitTitle = uiText(TextId::SearchForDevices);
-    wait.waitText = uiText(TextId::SearchingForDevices);
-    startWorker([this] {
-        postWindowMessage(this, WindowMessage::ShowWaitWindow);
-        search.searchDevices(deviceList);
-        postWindowMessage(this, WindowMessage::SearchEnded);
-    });
+    startTask(TextId::SearchForDevices, TextId::SearchingForDevices, WindowMessage::SearchEnded,
+              [this] { context.search.searchDevices(context.devices); });
 }
 
 void CKOVSL47Dlg::onRescan()
 {
-    connection.selectedDevice().name.clear();
+    context.selectedDevice().name.clear();
     selectedBox->clear();
     offerConnectionHelp = false;
     updateButtons();
@@ -201,23 +204,47 @@ void CKOVSL47Dlg::onRescan()
     startSearch();
 }
 
-void CKOVSL47Dlg::onCheckLed()
+bool CKOVSL47Dlg::gatePasses()
 {
-    if (!checkSelectedDevice(deviceList, connection.dialogs()))
-        return;
-    updateButtons();
-    wait.waitTitle = uiText(TextId::BlinkLed);
-    wait.waitText = uiText(TextId::LedBlinking);
-    startWorker([this] {
-        postWindowMessage(this, WindowMessage::ShowWaitWindow);
-        blinkLed(connection);
-        postWindowMessage(this, WindowMessage::WorkerDone);
-    });
+    return !context.tasks.running() && checkSelectedDevice(context.devices, context.dialogs());
 }
 
-void CKOVSL47Dlg::onTaskWithGate()
+void CKOVSL47Dlg::onCheckLed()
 {
-    checkSelectedDevice(deviceList, connection.dialogs());
+    if (!gatePasses())
+        return;
+    updateButtons();
+    startTask(TextId::BlinkLed, TextId::LedBlinking, WindowMessage::WorkerDone,
+              [this] { blinkLed(context.connection); });
+}
+
+void CKOVSL47Dlg::onSeeSettings()
+{
+    if (gatePasses())
+        showCurrentSettings();
+}
+
+void CKOVSL47Dlg::onEasySettings()
+{
+    gatePasses();
+}
+
+void CKOVSL47Dlg::onCustomSettings()
+{
+    if (!gatePasses())
+        return;
+    updateButtons();
+}
+
+void CKOVSL47Dlg::onSerialSettings()
+{
+    if (!gatePasses())
+        return;
+    context.serialFromEasySetup = false;
+    // Opened here, on this thread; the window reads over this connection and closes it.
+    if (context.connection.openCommandMode(context.selectedRowText(DeviceList::AddressColumn),
+                                           false) == Link::Success)
+        showSerialSettings();
 }
 
 void CKOVSL47Dlg::customEvent(QEvent* event)
@@ -231,7 +258,7 @@ void CKOVSL47Dlg::customEvent(QEvent* event)
     case WindowMessage::SearchEnded:
         wait.finish();
         updateButtons();
-        if (offerConnectionHelp && deviceList.rowCount() == 0)
+        if (offerConnectionHelp && context.devices.rowCount() == 0)
             showConnectionHelp();
         break;
     case WindowMessage::EasySetupRefresh:

@@ -1,41 +1,39 @@
 #pragma once
 
-#include "discovery/devicelist.h"
-#include "discovery/devicesearch.h"
-#include "link/moduleconnection.h"
+#include "shell/applicationcontext.h"
 #include "shell/waitdialog.h"
+#include "shell/windowmessage.h"
 
 #include <QDialog>
 #include <functional>
-#include <thread>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
 
-// The main window: the adapters found, the selected one, a button per task. Long tasks run on
-// one worker thread at a time behind the wait window.
+// The main window: the adapters found, the selected one, a button per task. Long tasks run as
+// tasks of the application's runner behind the wait window, which this window owns.
 class CKOVSL47Dlg : public QDialog
 {
     Q_OBJECT
 
 public:
-    CKOVSL47Dlg(ModuleConnection& connection, DeviceSearch& search, QWidget* parent = nullptr);
-    ~CKOVSL47Dlg() override;
+    explicit CKOVSL47Dlg(ApplicationContext& context, QWidget* parent = nullptr);
 
-    DeviceList& devices() { return deviceList; }
-    QString selectedRowText(int column) const { return deviceList.selectedRowText(column); }
-    SelectedDevice& selectedDevice() { return connection.selectedDevice(); }
+    DeviceList& devices() { return context.devices; }
+    QString selectedRowText(int column) const { return context.selectedRowText(column); }
+    SelectedDevice& selectedDevice() { return context.selectedDevice(); }
     waitDialog& waitWindow() { return wait; }
-    bool workerRunning() const;
+    bool workerRunning() const { return context.tasks.running(); }
 
     bool offerConnectionHelp = true;
-    bool rescanRequested = false;
-    bool serialFromEasySetup = false;
 
     // The connection help window; tests replace it.
     std::function<void()> showConnectionHelp;
+    // The current settings and serial port windows, run modally; tests replace them.
+    std::function<void()> showCurrentSettings;
+    std::function<void()> showSerialSettings;
 
     QPushButton* rescanButton() const { return rescan; }
     QPushButton* checkLedButton() const { return checkLed; }
@@ -53,18 +51,20 @@ protected:
 private:
     void updateButtons();
     void selectionChanged();
-    void startWorker(std::function<void()> task);
+    // Starts the task behind the wait window with the texts: the worker asks for the window
+    // first and ends with the message.
+    void startTask(TextId title, TextId text, WindowMessage done, std::function<void()> task);
     void startSearch();
     void onRescan();
     void onCheckLed();
-    void onTaskWithGate();
+    void onSeeSettings();
+    void onEasySettings();
+    void onCustomSettings();
+    void onSerialSettings();
+    bool gatePasses();
 
-    ModuleConnection& connection;
-    DeviceSearch& search;
-    DeviceList deviceList;
+    ApplicationContext& context;
     waitDialog wait;
-    std::thread worker;
-    std::atomic<bool> working{false};
     bool searchedAtOpening = false;
 
     QTableView* view;

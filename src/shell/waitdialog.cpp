@@ -6,8 +6,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-waitDialog::waitDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+waitDialog::waitDialog(const WaitWindowTexts& texts, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), texts(texts),
       message(new QLabel(this)), bar(new QProgressBar(this))
 {
     message->setAlignment(Qt::AlignCenter);
@@ -21,12 +21,13 @@ waitDialog::waitDialog(QWidget* parent)
 
 int waitDialog::run()
 {
-    if (!waitTitle.isEmpty())
-        setWindowTitle(waitTitle);
-    if (!waitText.isEmpty())
-        message->setText(QString(waitText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    if (!texts.waitTitle.isEmpty())
+        setWindowTitle(texts.waitTitle);
+    if (!texts.waitText.isEmpty())
+        message->setText(
+            QString(texts.waitText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     bar->setValue(0);
-    bar->setVisible(showProgress);
+    bar->setVisible(texts.showProgress);
     bar->setAccessibleName(windowTitle());
     adjustSize();
     finishing = false;

@@ -6,6 +6,14 @@
 class QLabel;
 class QProgressBar;
 
+// What a wait window shows; set before the window is asked for.
+struct WaitWindowTexts
+{
+    QString waitTitle;
+    QString waitText;
+    bool showProgress = false;
+};
+
 // The wait window through which a worker shows that it is busy. It has no buttons and closes
 // only when its owner ends it: Escape and the window manager's close button do nothing.
 class waitDialog : public QDialog
@@ -13,14 +21,10 @@ class waitDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit waitDialog(QWidget* parent = nullptr);
+    // The texts are read each time the window is shown.
+    explicit waitDialog(const WaitWindowTexts& texts, QWidget* parent = nullptr);
 
-    // Set by a worker before it asks for the window.
-    QString waitTitle;
-    QString waitText;
-    bool showProgress = false;
-
-    // Shows the window modally with the texts above; returns when finish() ended it.
+    // Shows the window modally with the texts; returns when finish() ended it.
     int run();
     void finish();
     // From any thread, while the window is shown.
@@ -33,6 +37,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    const WaitWindowTexts& texts;
     QLabel* message;
     QProgressBar* bar;
     bool finishing = false;

@@ -53,6 +53,11 @@ struct ClassCase
     SecurityClass security;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SecurityClassTest : public testing::TestWithParam<ClassCase>
 {};
 
@@ -275,6 +280,7 @@ TEST_F(AccessPointScanTest, failedNetworkReadEndsTheApplication)
     // The adapter enters command mode, then drops the connection at its first command.
     simulator::Faults faults;
     faults.closeAfterCommands = 0;
+    ASSERT_EQ(simulated->adapters().size(), 1u);
     simulated->adapters().front()->setFaults(faults);
 
     EXPECT_EQ(scan(), Scan::ReadFailed);

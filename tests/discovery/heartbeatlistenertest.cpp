@@ -1,6 +1,7 @@
 #include "discovery/heartbeatlistener.h"
 
 #include "support/simulatedadapters.h"
+#include "support/timingcheck.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,11 @@ struct VersionCase
     QByteArray datagram;
     const char* version;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class HeartbeatVersionTest : public testing::TestWithParam<VersionCase>
 {};
@@ -90,7 +96,10 @@ TEST_F(HeartbeatListenerTest, eachSenderIsRecordedOnceWithItsVersion)
               [](const HeardDevice& a, const HeardDevice& b) { return a.address < b.address; });
     EXPECT_EQ(sorted[0], (HeardDevice{"127.0.0.2", "4.00.1"}));
     EXPECT_EQ(sorted[1], (HeardDevice{"127.0.0.3", "2.38.3"}));
-    EXPECT_TRUE(listen(false).front().version.isEmpty());
+    const QList<HeardDevice> withoutVersions = listen(false);
+    ASSERT_EQ(withoutVersions.size(), 2);
+    for (const HeardDevice& device : withoutVersions)
+        EXPECT_TRUE(device.version.isEmpty()) << device.address.toStdString();
 }
 
 TEST_F(HeartbeatListenerTest, repeatedHeartbeatsCostNoPauseAndNoEmptyPoll)
@@ -107,8 +116,7 @@ TEST_F(HeartbeatListenerTest, repeatedHeartbeatsCostNoPauseAndNoEmptyPoll)
     // Twenty empty polls end the listening whatever else arrived; a known sender's datagram
     // neither paused the loop nor counted.
     const milliseconds emptyPolls = 20 * testTiming().heartbeatPollPause;
-    EXPECT_GE(listened, emptyPolls);
-    EXPECT_LT(listened, emptyPolls + 500ms);
+    EXPECT_TRUE(tookAsLongAs(listened, emptyPolls));
 }
 
 TEST_F(HeartbeatListenerTest, hundredTwentyEighthSenderEndsListeningAtOnce)

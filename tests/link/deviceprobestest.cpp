@@ -1,8 +1,8 @@
 #include "link/deviceprobes.h"
 
-#include "discovery/devicelist.h"
 #include "resources/texttable.h"
 #include "support/simulatedadapters.h"
+#include "support/timingcheck.h"
 
 #include <cstring>
 #include <gmock/gmock.h>
@@ -15,6 +15,7 @@ using testing::IsEmpty;
 namespace {
 
 const std::string Address = "127.0.0.2";
+const std::string SecondAddress = "127.0.0.3";
 const QString AddressText = QString::fromStdString(Address);
 
 ReplyBuffer replyOf(const char* bytes)
@@ -24,52 +25,7 @@ ReplyBuffer replyOf(const char* bytes)
     return reply;
 }
 
-milliseconds between(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration_cast<milliseconds>(to - from);
-}
-
 } // namespace
-
-struct GateCase
-{
-    const char* name;
-    int selectedRow; // -1: none
-    const char* version;
-    bool passes;
-    std::optional<TextId> message;
-};
-
-class SelectedDeviceGateTest : public testing::TestWithParam<GateCase>
-{};
-
-TEST_P(SelectedDeviceGateTest, gateChecksSelectionBeforeVersion)
-{
-    const GateCase& c = GetParam();
-    DeviceList devices;
-    devices.setEntries({{"DaVad-UZA-01", "127.0.0.2", "Ad-hoc", "4.00.1"},
-                        {"DaVad-UZA-02", "127.0.0.3", "Ad-hoc", QString::fromLatin1(c.version)}});
-    if (c.selectedRow >= 0)
-        devices.selectRow(c.selectedRow);
-    RecordingDialogs dialogs;
-
-    EXPECT_EQ(checkSelectedDevice(devices, dialogs), c.passes);
-
-    const QStringList expected = c.message ? QStringList{text(*c.message)} : QStringList{};
-    EXPECT_EQ(dialogs.messageTexts(), expected);
-    for (const RecordingDialogs::Message& message : dialogs.messages())
-        EXPECT_EQ(message.style, MessageStyle::Warning);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SelectedDeviceGateTest,
-    testing::Values(GateCase{"noSelection", -1, "2.38.3", false, TextId::SelectAdapter},
-                    GateCase{"refusedVersion", 1, "2.38.3", false, TextId::FirmwareRefused},
-                    GateCase{"longerVersion", 1, "2.38.30", true, std::nullopt},
-                    GateCase{"currentVersion", 1, "4.00.1", true, std::nullopt},
-                    GateCase{"emptyVersion", 1, "", true, std::nullopt},
-                    GateCase{"otherRowRefused", 0, "2.38.3", true, std::nullopt}),
-    [](const testing::TestParamInfo<GateCase>& info) { return info.param.name; });
 
 struct PinReportCase
 {
@@ -77,6 +33,11 @@ struct PinReportCase
     const char* reply;
     std::optional<bool> dipSwitch1;
 };
+
+void PrintTo(const PinReportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PinReportTest : public testing::TestWithParam<PinReportCase>
 {};
@@ -134,9 +95,10 @@ TEST_F(DeviceProbeTest, garbageReplyIsAFailedProbe)
     faults.garbage = true;
     adapter.setFaults(faults);
 
-    const int result = probeDipSwitch(connection());
-    EXPECT_NE(result, Probe::DipSwitchOff);
-    EXPECT_NE(result, Probe::DipSwitchOn);
+    // The probe went out and its reply came; only the reply holds no pin report.
+    EXPECT_EQ(probeDipSwitch(connection()), Link::Failure);
+    EXPECT_THAT(receivedTexts(adapter), ElementsAre("$$$", "show io"));
+    EXPECT_TRUE(connection().isOpen());
 }
 
 TEST_F(DeviceProbeTest, switchLeftOnIsReportedAfterTenReadings)
@@ -157,8 +119,12 @@ TEST_F(DeviceProbeTest, switchLeftOnIsReportedAfterTenReadings)
             probes.push_back(line.when);
     }
     ASSERT_EQ(probes.size(), 10u);
-    for (std::size_t i = 1; i < probes.size(); ++i)
-        EXPECT_GE(between(windowsClosed[i - 1], probes[i]), testTiming().dipSwitchRetryPause);
+    ASSERT_EQ(windowsClosed.size(), 10u);
+    for (std::size_t i = 1; i < probes.size(); ++i) {
+        EXPECT_TRUE(
+            tookAsLongAs(probes[i] - windowsClosed[i - 1], testTiming().dipSwitchRetryPause))
+            << i;
+    }
 }
 
 TEST_F(DeviceProbeTest, switchTurnedOffInTheThirdWindowIsConfirmed)
@@ -190,33 +156,41 @@ TEST_F(DeviceProbeTest, lostConnectionShowsTheWindowForEveryRemainingReading)
     EXPECT_EQ(dialogs.dipSwitchWindows(), 10);
 }
 
-TEST_F(DeviceProbeTest, ledBlinksThreeTimesWithItsPauses)
+TEST_F(DeviceProbeTest, onlyTheSelectedAdapterBlinksThreeTimesWithItsPauses)
 {
-    simulator::Adapter& adapter = addAdapter(adapterAt(Address));
+    simulator::Adapter& other = addAdapter(adapterAt(Address));
+    simulator::Adapter& adapter = addAdapter(adapterAt(SecondAddress));
     start();
-    selected.address = AddressText;
+    selected.name = QStringLiteral("DaVad-UZA-03");
+    selected.address = QString::fromStdString(SecondAddress);
 
+    const Clock::time_point started = Clock::now();
     blinkLed(connection());
 
     EXPECT_FALSE(connection().isOpen());
+    EXPECT_THAT(other.ledHistory(), IsEmpty());
+    EXPECT_EQ(connectionCount(other), 0);
     const std::vector<simulator::LedEvent> led = adapter.ledHistory();
     ASSERT_EQ(led.size(), 6u);
     const Timing timing = testTiming();
-    const milliseconds expectedGaps[] = {timing.ledOnTime, timing.ledOffTime, timing.ledOnTime,
-                                         timing.ledOffTime, timing.ledOnTime};
+    const milliseconds pauses[] = {timing.ledOnTime,  timing.ledOffTime, timing.ledOnTime,
+                                   timing.ledOffTime, timing.ledOnTime,  timing.ledLastOffTime};
+    // The adapter notes each line when its thread gets to it, possibly late: the time between two
+    // notes can come out short, the time since the blinking began cannot.
+    milliseconds pausedBefore{0};
     for (std::size_t i = 0; i < led.size(); ++i) {
         EXPECT_EQ(led[i].on, i % 2 == 0) << i;
-        if (i == 0)
-            continue;
-        // The adapter notes each line when its thread gets to it: a few milliseconds either way.
-        const milliseconds gap = between(led[i - 1].when, led[i].when);
-        EXPECT_GE(gap, expectedGaps[i - 1] - 10ms) << i;
-        EXPECT_LT(gap, expectedGaps[i - 1] + 60ms) << i;
+        EXPECT_GE(led[i].when - started, pausedBefore) << i;
+        if (i > 0) {
+            EXPECT_TRUE(tookNoLongerThan(led[i].when - led[i - 1].when, pauses[i - 1])) << i;
+        }
+        pausedBefore += pauses[i];
     }
     // The connection closes after the last pause.
     const std::optional<simulator::TranscriptEntry> closed = lastClose(adapter);
     ASSERT_TRUE(closed);
-    EXPECT_GE(between(led.back().when, closed->when), timing.ledLastOffTime - 10ms);
+    EXPECT_GE(closed->when - started, pausedBefore);
+    EXPECT_TRUE(tookNoLongerThan(closed->when - led.back().when, timing.ledLastOffTime));
     EXPECT_THAT(dialogs.events(), IsEmpty());
 }
 

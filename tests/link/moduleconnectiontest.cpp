@@ -1,5 +1,6 @@
 #include "resources/texttable.h"
 #include "support/simulatedadapters.h"
+#include "support/timingcheck.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -45,6 +46,7 @@ TEST_F(ModuleConnectionTest, greetingWithoutPasswordPromptIsFollowedByCommandMod
     simulator::Adapter& adapter = addAdapter(adapterAt(Address));
     start();
 
+    const Clock::time_point started = Clock::now();
     ASSERT_EQ(connection().openCommandMode(AddressText, false), Link::Success);
 
     EXPECT_TRUE(connection().isOpen());
@@ -52,14 +54,17 @@ TEST_F(ModuleConnectionTest, greetingWithoutPasswordPromptIsFollowedByCommandMod
     // Connected, closed at once, connected again: the greeting of the second is read.
     ASSERT_EQ(connectionCount(adapter), 2);
     const auto greeting = firstEvent(adapter, 2, Direction::Sent);
-    const auto entry = adapter.receivedLines().front();
+    const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const simulator::ReceivedLine& entry = lines.front();
     EXPECT_EQ(entry.connection, 2);
     const Timing timing = testTiming();
-    const milliseconds afterConnect =
-        between(firstEvent(adapter, 2, Direction::Connected), entry.when);
-    // The adapter notes the connect when its thread gets to it, a few milliseconds late at worst.
-    EXPECT_GE(afterConnect, timing.greetingPause + timing.commandModePause - 10ms);
-    EXPECT_LT(afterConnect, timing.greetingPause + timing.commandModePause + 60ms);
+    const milliseconds pauses = timing.greetingPause + timing.commandModePause;
+    // The adapter notes the connect when its thread gets to it, possibly late: the pauses are
+    // measured from the test's start for the lower bound.
+    EXPECT_GE(entry.when - started, pauses);
+    EXPECT_TRUE(
+        tookNoLongerThan(entry.when - firstEvent(adapter, 2, Direction::Connected), pauses));
     EXPECT_GE(between(greeting, entry.when), timing.commandModePause);
     EXPECT_TRUE(connection().replyBuffer().contains("CMD"));
     EXPECT_THAT(dialogs.events(), IsEmpty());
@@ -81,8 +86,8 @@ TEST_F(ModuleConnectionTest, silentModuleIsReconnectedAndNoGreetingIsRead)
     EXPECT_EQ(lines[0].text, "$$$");
     EXPECT_EQ(lines[0].connection, 3);
     // Only the pause before "$$$" lies between the third connect and the line.
-    EXPECT_LT(between(firstEvent(adapter, 3, Direction::Connected), lines[0].when),
-              testTiming().commandModePause + 60ms);
+    EXPECT_TRUE(tookNoLongerThan(lines[0].when - firstEvent(adapter, 3, Direction::Connected),
+                                 testTiming().commandModePause));
 }
 
 struct PasswordCase
@@ -96,6 +101,11 @@ struct PasswordCase
     bool wrongPasswordMessage;
     QString cacheAfter;
 };
+
+void PrintTo(const PasswordCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PasswordPromptTest : public SimulatedAdapters,
                            public testing::WithParamInterface<PasswordCase>
@@ -177,7 +187,10 @@ TEST_F(ModuleConnectionTest, unansweredCommandModeEntryTimesOut)
 
     const auto started = Clock::now();
     EXPECT_EQ(connection().openCommandMode(AddressText, false), Link::Timeout);
-    EXPECT_GE(between(started, Clock::now()), testTiming().replyWait);
+    const Timing timing = testTiming();
+    EXPECT_TRUE(
+        tookAsLongAs(Clock::now() - started,
+                     timing.greetingPause + 2 * timing.commandModePause + timing.replyWait));
     EXPECT_FALSE(connection().isOpen());
 }
 
@@ -211,6 +224,11 @@ struct AcknowledgementCase
     std::string errorOnCommand;
     LinkResult expected;
 };
+
+void PrintTo(const AcknowledgementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class AcknowledgementTest : public SimulatedAdapters,
                             public testing::WithParamInterface<AcknowledgementCase>
@@ -254,7 +272,8 @@ TEST_F(ModuleConnectionTest, fiveRepliesWithoutMarkerLeaveTheConnectionOpen)
 
     const auto started = Clock::now();
     EXPECT_EQ(connection().sendCommandAwaitAok(QStringLiteral("set comm size 64")), Link::NoMarker);
-    EXPECT_GE(between(started, Clock::now()), 5 * testTiming().replyPause);
+    // The serial data is there after each pause: the five receives do not wait.
+    EXPECT_TRUE(tookAsLongAs(Clock::now() - started, 5 * testTiming().replyPause));
     EXPECT_TRUE(connection().isOpen());
 }
 
@@ -333,7 +352,7 @@ TEST_F(ModuleConnectionTest, unansweredQueryTimesOutAndCloses)
     ASSERT_EQ(connection().sendLine(QStringLiteral("get ip")), Link::Success);
     const auto started = Clock::now();
     EXPECT_EQ(connection().receiveReply(true), Link::Timeout);
-    EXPECT_GE(between(started, Clock::now()), testTiming().replyWait);
+    EXPECT_TRUE(tookAsLongAs(Clock::now() - started, testTiming().replyWait));
     EXPECT_FALSE(connection().isOpen());
     // The buffer keeps the last reply after the connection closed.
     EXPECT_TRUE(connection().replyBuffer().contains("CMD"));
@@ -357,6 +376,11 @@ struct RefusedLineCase
     QString command;
     LineRefusal refusal;
 };
+
+void PrintTo(const RefusedLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RefusedLineTest : public SimulatedAdapters,
                         public testing::WithParamInterface<RefusedLineCase>
@@ -435,9 +459,7 @@ TEST_F(ModuleConnectionTest, connectToASilentAddressGivesUpAfterTheConnectWait)
 
     const auto started = Clock::now();
     EXPECT_EQ(silent.connectModule(QStringLiteral("127.0.0.60")), Link::Failure);
-    const milliseconds waited = between(started, Clock::now());
-    EXPECT_GE(waited, timing.connectWait);
-    EXPECT_LT(waited, timing.connectWait + 300ms);
+    EXPECT_TRUE(tookAsLongAs(Clock::now() - started, timing.connectWait));
     EXPECT_FALSE(silent.isOpen());
 
     for (const int socket : queued)

@@ -22,6 +22,11 @@ struct ValueCase
     const char* value;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FindReplyValueTest : public testing::TestWithParam<ValueCase>
 {};
 
@@ -62,6 +67,11 @@ struct UartCase
     std::optional<unsigned> flow;
 };
 
+void PrintTo(const UartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class UartTemplateTest : public testing::TestWithParam<UartCase>
 {};
 
@@ -97,6 +107,11 @@ struct MacCase
     const char* reply;
     std::optional<QByteArray> mac;
 };
+
+void PrintTo(const MacCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MacTemplateTest : public testing::TestWithParam<MacCase>
 {};

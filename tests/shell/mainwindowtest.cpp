@@ -5,7 +5,7 @@
 #include "shell/qtuserdialogs.h"
 #include "shell/uitext.h"
 #include "shell/waitdialog.h"
-#include "support/simulatedadapters.h"
+#include "support/mainwindowfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,50 +22,7 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// Runs the event loop until the condition holds or the time is up.
-bool processUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
-
-} // namespace
-
-class MainWindowTest : public SimulatedAdapters
-{
-protected:
-    MainWindowTest() { sendHeartbeatsTo(port); }
-
-    // The window talks to the adapters through the given connection, by default the one whose
-    // messages and password prompts the recorder answers.
-    CKOVSL47Dlg& openWindow(ModuleConnection* through = nullptr)
-    {
-        if (!link)
-            start();
-        ModuleConnection& used = through ? *through : connection();
-        search = std::make_unique<DeviceSearch>(used, neighbours, port);
-        window = std::make_unique<CKOVSL47Dlg>(used, *search);
-        window->showConnectionHelp = [this] { ++helpShown; };
-        window->show();
-        return *window;
-    }
-
-    bool searchDone()
-    {
-        return processUntil(
-            [this] { return !window->workerRunning() && !window->waitWindow().isVisible(); });
-    }
-
-    const std::uint16_t port = freeUdpPort();
-    FixedNeighbourTable neighbours;
-    std::unique_ptr<DeviceSearch> search;
-    std::unique_ptr<CKOVSL47Dlg> window;
-    int helpShown = 0;
-};
+using MainWindowTest = MainWindowFixture;
 
 TEST_F(MainWindowTest, emptyNetworkOffersConnectionHelpOnceAndThenBeforeTheSearch)
 {
@@ -78,15 +35,17 @@ TEST_F(MainWindowTest, emptyNetworkOffersConnectionHelpOnceAndThenBeforeTheSearc
     EXPECT_TRUE(main.rescanButton()->isEnabled());
     EXPECT_EQ(helpShown, 1);
 
-    int helpBeforeSearch = -1;
-    main.showConnectionHelp = [&] {
+    bool searchRanDuringHelp = true;
+    main.showConnectionHelp = [this, &searchRanDuringHelp] {
         ++helpShown;
-        helpBeforeSearch = main.workerRunning() ? 0 : 1;
+        searchRanDuringHelp = window->workerRunning();
     };
     main.rescanButton()->click();
+    // The lambda refers to a local of this test: it goes before any assertion can end the test.
+    main.showConnectionHelp = [this] { ++helpShown; };
+    EXPECT_FALSE(searchRanDuringHelp);
     ASSERT_TRUE(searchDone());
     EXPECT_EQ(helpShown, 2); // shown before the search, not after it
-    EXPECT_EQ(helpBeforeSearch, 1);
 }
 
 TEST_F(MainWindowTest, searchListsTheAdaptersInHeartbeatOrderWithTheirColumns)
@@ -175,15 +134,19 @@ TEST_F(MainWindowTest, everyTaskButtonRefusesWithoutSelectionAndForTheOldFirmwar
 
 TEST_F(MainWindowTest, checkLedBlinksTheSelectedAdapter)
 {
-    simulator::Adapter& adapter = addAdapter(adapterAt("127.0.0.2"));
+    simulator::Adapter& first = addAdapter(adapterAt("127.0.0.2"));
+    simulator::Adapter& second = addAdapter(adapterAt("127.0.0.3"));
     CKOVSL47Dlg& main = openWindow();
     ASSERT_TRUE(searchDone());
-    main.devices().selectRow(0);
+    ASSERT_EQ(main.devices().rowCount(), 2);
+    const int row = main.devices().entries()[0].address == u"127.0.0.3" ? 0 : 1;
+    main.devices().selectRow(row);
 
     main.checkLedButton()->click();
     ASSERT_TRUE(searchDone());
 
-    EXPECT_EQ(adapter.ledHistory().size(), 6u);
+    EXPECT_EQ(second.ledHistory().size(), 6u);
+    EXPECT_TRUE(first.ledHistory().empty());
 }
 
 // What a person sees in the password prompt when it opens.
@@ -268,11 +231,7 @@ private:
 TEST_F(MainWindowTest, passwordPromptOpensEmptyAndMaskedAlsoAfterAWrongPassword)
 {
     simulator::Adapter& adapter = addAdapter(adapterAt("127.0.0.2"));
-    start();
-    QtUserDialogs realDialogs(qApp);
-    ModuleConnection prompting(realDialogs, selected, LocaleCharset("UTF-8"), testTiming(),
-                               simulated->commandPort());
-    CKOVSL47Dlg& main = openWindow(&prompting);
+    CKOVSL47Dlg& main = openWindow(&connectionThrough(realDialogs()));
     ASSERT_TRUE(searchDone());
     ASSERT_EQ(main.devices().rowCount(), 1);
     main.devices().selectRow(0);
@@ -305,9 +264,8 @@ TEST_F(MainWindowTest, passwordPromptOpensEmptyAndMaskedAlsoAfterAWrongPassword)
 
 TEST(WaitWindowTest, escapeAndCloseDoNothingUntilItsOwnerEndsIt)
 {
-    waitDialog wait;
-    wait.waitTitle = QStringLiteral("Title");
-    wait.waitText = QStringLiteral("Text");
+    WaitWindowTexts texts{QStringLiteral("Title"), QStringLiteral("Text")};
+    waitDialog wait(texts);
     int result = -1;
     QTimer::singleShot(0, [&] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

@@ -16,7 +16,10 @@ std::optional<QString> RecordingDialogs::askPassword()
     shown.append(QStringLiteral("password"));
     if (passwordAnswers.empty())
         return std::nullopt;
-    std::optional<QString> answer = passwordAnswers.front();
+    // Swapped out rather than copied: GCC's optimiser cannot follow the copy of an optional
+    // QString that may be empty and warns of members used uninitialised.
+    std::optional<QString> answer;
+    answer.swap(passwordAnswers.front());
     passwordAnswers.pop_front();
     return answer;
 }

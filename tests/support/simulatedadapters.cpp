@@ -59,6 +59,14 @@ std::optional<simulator::TranscriptEntry> lastClose(const simulator::Adapter& ad
     return std::nullopt;
 }
 
+bool rebootedAndBack(const simulator::Adapter& adapter, int reboots)
+{
+    const auto deadline = simulator::Clock::now() + std::chrono::seconds(5);
+    while (adapter.rebootCount() < reboots && simulator::Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+    return adapter.rebootCount() == reboots && adapter.waitUntilOnline(std::chrono::seconds(5));
+}
+
 SimulatedAdapters::SimulatedAdapters()
 {
     options.commandPort = 0;

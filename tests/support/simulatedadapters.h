@@ -32,6 +32,9 @@ int connectionCount(const simulator::Adapter& adapter);
 // notice a close. Nothing when it has not seen one.
 std::optional<simulator::TranscriptEntry> lastClose(const simulator::Adapter& adapter);
 
+// Waits until the adapter has begun this many reboots and is back online.
+bool rebootedAndBack(const simulator::Adapter& adapter, int reboots = 1);
+
 // The PC's neighbour table as a test lays it out; records the addresses it was asked to refresh.
 class FixedNeighbourTable : public NeighbourTable
 {

@@ -23,6 +23,13 @@ namespace {
 
 constexpr std::uint16_t HeartbeatPort = 55599;
 
+// The PC sees no network: the windows pictured here do not scan.
+class NoWireless : public WirelessService
+{
+public:
+    WirelessReport visibleNetworks() override { return {}; }
+};
+
 // The locked adapter is named from its hardware address, as the PC's table would hold it.
 class KnownNeighbours : public NeighbourTable
 {
@@ -107,7 +114,9 @@ int main(int argc, char** argv)
                                 Timing{}.scaledBy(0.2), simulated.commandPort());
     KnownNeighbours neighbours;
     DeviceSearch search(connection, neighbours, HeartbeatPort);
-    CKOVSL47Dlg window(connection, search);
+    NoWireless wireless;
+    ApplicationContext context(connection, search, wireless);
+    CKOVSL47Dlg window(context);
     dialogs.setMainWindow(&window);
     window.showConnectionHelp = [] {};
     window.show();
@@ -117,8 +126,8 @@ int main(int argc, char** argv)
     bool saved = save(window, directory, QStringLiteral("main-window"));
 
     waitDialog& wait = window.waitWindow();
-    wait.waitTitle = uiText(TextId::SearchForDevices);
-    wait.waitText = uiText(TextId::SearchingForDevices);
+    context.mainWait.waitTitle = uiText(TextId::SearchForDevices);
+    context.mainWait.waitText = uiText(TextId::SearchingForDevices);
     QTimer::singleShot(100, [&] {
         saved = save(wait, directory, QStringLiteral("wait-window")) && saved;
         wait.finish();

@@ -498,6 +498,8 @@ void AdapterNetwork::handleCommand(SimulatedAdapter& adapter, Connection& connec
         return;
     }
     ++connection.commandLines;
+    if (!faults.silentOnCommand.empty() && text.rfind(faults.silentOnCommand, 0) == 0)
+        return;
     if (!faults.errorOnCommand.empty() && text.rfind(faults.errorOnCommand, 0) == 0) {
         reply(adapter, connection, refusedReply(text, adapter.version), false, AfterReply::Nothing);
         return;
@@ -553,8 +555,14 @@ void AdapterNetwork::deliver(SimulatedAdapter& adapter, int number, const std::s
                              AfterReply after)
 {
     Connection* connection = find(adapter, number);
-    if (connection == nullptr)
+    if (connection == nullptr) {
+        // The module reboots on the command, whether or not its client waits for the reply.
+        if (after == AfterReply::Reboot) {
+            beginReboot(adapter);
+            goOffNetwork(adapter);
+        }
         return;
+    }
     // Off the network before the last byte leaves, so that whoever reads "*Reboot*" finds the
     // adapter rebooting.
     if (after == AfterReply::Reboot)

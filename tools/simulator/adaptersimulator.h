@@ -88,6 +88,7 @@ struct Faults
     bool splitReplies = false; // every reply in two TCP segments, splitGap apart
     milliseconds splitGap{50};
     std::string errorOnCommand; // commands starting with this text get "ERR: Bad Args"
+    std::string silentOnCommand; // commands starting with this text are recorded, not answered
     // "save" answers without "Storing in config" and stores nothing.
     bool saveWithoutStoring = false;
     bool refuseTcp = false;      // the command port refuses connections; heartbeats go on

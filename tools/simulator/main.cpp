@@ -28,6 +28,7 @@ const char* const Usage =
     "  --password-on K           adapter K (from 1) asks for a password (see --password)\n"
     "  --password TEXT           the password of --password-on (default: secret)\n"
     "  --dip-on K                adapter K has DIP switch 1 on\n"
+    "  --leave-out A             the network without the adapter at address A\n"
     "  --command-port P          the TCP command port (0: any free one)\n"
     "  --heartbeat-target A      where heartbeats go (default 127.0.0.1)\n"
     "  --heartbeat-port P        (default 55555)\n"
@@ -72,6 +73,7 @@ struct Arguments
     std::set<int> passwordOn;
     std::set<int> dipOn;
     std::string password = "secret";
+    std::vector<std::string> leftOut;
     std::vector<std::pair<std::string, std::string>> overrides;
 };
 
@@ -97,6 +99,8 @@ Arguments parseArguments(int argc, char** argv)
             arguments.dipOn.insert(static_cast<int>(numberArgument(option, value, 1, 1000)));
         else if (option == "--password")
             arguments.password = value;
+        else if (option == "--leave-out")
+            arguments.leftOut.emplace_back(value);
         else if (option == "--command-port" || option == "--heartbeat-target" ||
                  option == "--heartbeat-port" || option == "--heartbeat-interval" ||
                  option == "--reboot-time")
@@ -124,6 +128,11 @@ simulator::SimulatorSetup buildSetup(const Arguments& arguments)
         adapterNumber(k, "--password-on").config.settings.password = arguments.password;
     for (int k : arguments.dipOn)
         adapterNumber(k, "--dip-on").config.dipSwitch1 = true;
+    // After the numbered options, which count the adapters as they were.
+    for (const std::string& address : arguments.leftOut) {
+        if (!simulator::leaveOutAdapter(setup, address))
+            usageError("--leave-out " + address + ": no adapter has that address");
+    }
 
     simulator::SimulatorOptions& options = setup.options;
     for (const auto& [option, value] : arguments.overrides) {
@@ -192,8 +201,7 @@ public:
         for (Watched& entry : watched) {
             const std::vector<simulator::LedEvent> history = entry.adapter->ledHistory();
             for (; entry.reported < history.size(); ++entry.reported)
-                std::printf("%s %s LED %s\n", timeOfDay().c_str(),
-                            entry.adapter->address().c_str(),
+                std::printf("%s %s LED %s\n", timeOfDay().c_str(), entry.adapter->address().c_str(),
                             history[entry.reported].on ? "on" : "off");
         }
     }

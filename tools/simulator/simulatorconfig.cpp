@@ -2,6 +2,7 @@
 
 #include "sockets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -249,6 +250,8 @@ void ConfigReader::faultKey(const std::string& key, const std::string& value)
         faults.replyDelay = milliseconds(number(value, 0, 60000));
     else if (key == "error-on-command")
         faults.errorOnCommand = value;
+    else if (key == "silent-on-command")
+        faults.silentOnCommand = value;
     else if (key == "serial-data")
         faults.serialData = value + "\r\n";
     else if (key == "serial-data-interval")
@@ -300,6 +303,17 @@ SimulatorSetup quickSetup(int count)
         setup.adapters.push_back(adapter);
     }
     return setup;
+}
+
+bool leaveOutAdapter(SimulatorSetup& setup, const std::string& address)
+{
+    const auto at = std::find_if(
+        setup.adapters.begin(), setup.adapters.end(),
+        [&](const AdapterSetup& adapter) { return adapter.config.ownAddress == address; });
+    if (at == setup.adapters.end())
+        return false;
+    setup.adapters.erase(at);
+    return true;
 }
 
 } // namespace simulator

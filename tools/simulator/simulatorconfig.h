@@ -35,4 +35,8 @@ SimulatorSetup readSimulatorConfig(const std::string& path);
 // count adapters on 127.0.0.2 upwards, each with a MAC of its own.
 SimulatorSetup quickSetup(int count);
 
+// Takes the adapter at the address out of the network, to run it elsewhere; false when no
+// adapter of the setup has that address.
+bool leaveOutAdapter(SimulatorSetup& setup, const std::string& address);
+
 } // namespace simulator

@@ -1,4 +1,5 @@
 #include "simulator/simulatorfixture.h"
+#include "support/timingcheck.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -40,11 +41,6 @@ std::vector<std::string> spaceTokens(const std::string& text)
         start = end == std::string::npos ? end : text.find_first_not_of(' ', end);
     }
     return tokens;
-}
-
-milliseconds between(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration_cast<milliseconds>(to - from);
 }
 
 } // namespace
@@ -139,7 +135,7 @@ TEST_F(SimulatorTest, wrongPasswordClosesAtOnceWithoutAWord)
         client.send(attempt + "\r\n");
         std::string received;
         EXPECT_TRUE(client.closedByAdapter(500ms, &received));
-        EXPECT_LT(between(sent, Clock::now()), 100ms);
+        EXPECT_TRUE(tookNoLongerThan(Clock::now() - sent, 0ms)) << "closed at once";
         EXPECT_EQ(received, "");
     }
     EXPECT_EQ(texts(adapter.receivedLines()),
@@ -460,10 +456,30 @@ TEST_F(SimulatorTest, ledFollowsTheSecondFunctionPin)
         EXPECT_EQ(led[i].on, i % 2 == 0) << i;
         EXPECT_EQ(led[i].when, lines[i + 1].when) << i;
     }
-    EXPECT_GE(between(led[0].when, led[1].when), 20ms);
+    // The second line left 20 ms after the reply to the first.
+    EXPECT_TRUE(tookAsLongAs(led[1].when - led[0].when, 20ms));
 }
 
 // ---- Save, reboot, factory reset ----
+
+TEST_F(SimulatorTest, rebootHappensAlsoWhenTheClientClosesWithoutWaitingForTheReply)
+{
+    options.rebootTime = 50ms;
+    simulator::Adapter& adapter = addAdapter(adapterAt(Address));
+    start();
+    simulator::Faults faults;
+    faults.replyDelay = 100ms; // the client is gone before the reply is due
+    ModuleClient client = commandMode(Address);
+    adapter.setFaults(faults);
+    client.send("reboot\r\n");
+    client.close();
+
+    const auto deadline = Clock::now() + 2s;
+    while (adapter.rebootCount() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(adapter.rebootCount(), 1);
+    EXPECT_TRUE(adapter.waitUntilOnline(2s));
+}
 
 TEST_F(SimulatorTest, rebootRunsWithTheStoredSettingsAfterTheRebootTime)
 {
@@ -477,10 +493,10 @@ TEST_F(SimulatorTest, rebootRunsWithTheStoredSettingsAfterTheRebootTime)
     client.command("set uart baud 38400");
     EXPECT_EQ(adapter.storedSettings().baudrate, 19200);
 
+    const Clock::time_point rebootSent = Clock::now();
     client.send("reboot\r\n");
     std::string reply;
     EXPECT_TRUE(client.closedByAdapter(500ms, &reply));
-    const Clock::time_point closed = Clock::now();
     EXPECT_EQ(reply, "reboot\r\n*Reboot*");
     EXPECT_FALSE(adapter.online());
     EXPECT_EQ(adapter.rebootCount(), 1);
@@ -488,7 +504,7 @@ TEST_F(SimulatorTest, rebootRunsWithTheStoredSettingsAfterTheRebootTime)
     EXPECT_FALSE(duringReboot.connect(Address, port()));
 
     ASSERT_TRUE(adapter.waitUntilOnline(2s));
-    EXPECT_GE(between(closed, Clock::now()), options.rebootTime - 5ms);
+    EXPECT_TRUE(tookAsLongAs(Clock::now() - rebootSent, options.rebootTime));
     EXPECT_EQ(adapter.runningSettings().baudrate, 19200);
     EXPECT_EQ(adapter.address(), Address);
     ModuleClient after = commandMode(Address);
@@ -626,9 +642,8 @@ TEST_F(SimulatorTest, transcriptHoldsEveryByteWithItsTime)
     const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].when, transcript[2].when);
-    const milliseconds pause = between(lines[0].when, lines[1].when);
-    EXPECT_GE(pause, 100ms);
-    EXPECT_LT(pause, 140ms);
+    // The client read "CMD" after the adapter noted "$$$", then waited 100 ms.
+    EXPECT_TRUE(tookAsLongAs(lines[1].when - lines[0].when, 100ms));
 
     adapter.clearHistory();
     EXPECT_TRUE(adapter.transcript().empty());

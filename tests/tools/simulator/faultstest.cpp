@@ -1,4 +1,5 @@
 #include "simulator/simulatorfixture.h"
+#include "support/timingcheck.h"
 
 #include <algorithm>
 #include <thread>
@@ -11,11 +12,6 @@ using std::chrono::milliseconds;
 namespace {
 
 const std::string Address = "127.0.0.2";
-
-milliseconds between(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration_cast<milliseconds>(to - from);
-}
 
 } // namespace
 
@@ -97,13 +93,17 @@ TEST_F(FaultTest, splitRepliesComeInTwoSegmentsWithTheMarkerCut)
     faults.splitGap = 80ms;
     adapter.setFaults(faults);
 
+    const Clock::time_point sent = Clock::now();
     client.send("set wlan chan 0\r\n");
     const auto first = client.receiveOnce(1s);
     const auto second = client.receiveOnce(1s);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->bytes, "set wlan chan 0\r\nAO");
     EXPECT_EQ(second->bytes, "K\r\n" + Prompt);
-    EXPECT_GE(between(first->when, second->when), 75ms);
+    // The first part may be read late, which shortens the gap as the client sees it; the second
+    // part cannot leave sooner than the gap after the command arrived.
+    EXPECT_GE(second->when - sent, faults.splitGap);
+    EXPECT_TRUE(tookNoLongerThan(second->when - first->when, faults.splitGap));
 
     client.send("get mac\r\n");
     const auto head = client.receiveOnce(1s);
@@ -126,6 +126,22 @@ TEST_F(FaultTest, errorOnCommandRefusesOnlyCommandsWithThatStart)
     EXPECT_EQ(client.command("set uart baud 19200"), "set uart baud 19200\r\nAOK\r\n" + Prompt);
     EXPECT_EQ(adapter.runningSettings().join, 7);
     EXPECT_EQ(adapter.runningSettings().baudrate, 19200);
+}
+
+TEST_F(FaultTest, silentOnCommandLeavesOnlyThoseCommandsUnanswered)
+{
+    simulator::Adapter& adapter = startAdapter();
+    Faults faults;
+    faults.silentOnCommand = "get comm";
+    adapter.setFaults(faults);
+    ModuleClient client = commandMode(Address);
+
+    client.send("get comm\r\n");
+    EXPECT_FALSE(client.receiveOnce(300ms));
+    EXPECT_EQ(client.command("get dns").rfind("get dns\r\n", 0), 0u);
+    const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].text, "get comm");
 }
 
 TEST_F(FaultTest, saveWithoutStoringKeepsTheStoredSettings)
@@ -154,11 +170,11 @@ TEST_F(FaultTest, replyDelayHoldsBackGreetingAndReplies)
     const Clock::time_point connecting = Clock::now();
     ASSERT_TRUE(client.connect(Address, port()));
     ASSERT_EQ(client.readUntil("*HELLO*"), "*HELLO*");
-    EXPECT_GE(between(connecting, Clock::now()), 100ms);
-    client.send("$$$\r\nver\r\n");
+    EXPECT_TRUE(tookAsLongAs(Clock::now() - connecting, faults.replyDelay));
     const Clock::time_point sent = Clock::now();
+    client.send("$$$\r\nver\r\n");
     ASSERT_EQ(client.readUntil("CMD\r\n"), "CMD\r\n");
-    EXPECT_GE(between(sent, Clock::now()), 95ms);
+    EXPECT_TRUE(tookAsLongAs(Clock::now() - sent, faults.replyDelay));
     EXPECT_EQ(client.readUntil(Prompt).substr(0, 5), "ver\r\n");
 }
 
@@ -209,16 +225,23 @@ TEST_F(FaultTest, serialDataArrivesEveryIntervalUntilCleared)
     Faults faults;
     faults.serialData = "t=21.5\r\n";
     faults.serialDataInterval = 20ms;
-    adapter.setFaults(faults);
 
-    const std::string received = client.readFor(210ms);
-    std::size_t copies = 0;
-    for (std::size_t at = received.find("t=21.5\r\n"); at != std::string::npos;
-         at = received.find("t=21.5\r\n", at + 1))
-        ++copies;
-    EXPECT_GE(copies, 7u);
-    EXPECT_LE(copies, 11u);
-    EXPECT_EQ(copies * 8, received.size());
+    // Each copy leaves an interval after the one before: the tenth not before ten intervals.
+    const Clock::time_point set = Clock::now();
+    adapter.setFaults(faults);
+    std::string received;
+    Clock::time_point tenthArrived;
+    while (received.size() < 10 * faults.serialData.size()) {
+        const auto segment = client.receiveOnce(1s);
+        ASSERT_TRUE(segment) << "after " << received.size() << " bytes";
+        received += segment->bytes;
+        tenthArrived = segment->when;
+    }
+    EXPECT_TRUE(tookAsLongAs(tenthArrived - set, 10 * faults.serialDataInterval));
+    std::string copies;
+    while (copies.size() < received.size())
+        copies += faults.serialData;
+    EXPECT_EQ(received, copies);
 
     adapter.setFaults(Faults{});
     client.readFor(30ms);

@@ -1,4 +1,5 @@
 #include "simulator/simulatorfixture.h"
+#include "support/timingcheck.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -59,9 +60,12 @@ TEST_F(HeartbeatTest, heartbeatsComeFromEachAdapterWithBinaryFieldsAndTheVersion
     second.buildDate = "Jan  2 2020 10:00:00";
     second.dipSwitch1 = true;
     addAdapter(second);
+    const Clock::time_point started = Clock::now();
     start();
 
-    const auto bySender = collect(300ms);
+    // Long enough for seven heartbeats from each, however late within the slack.
+    const milliseconds interval = options.heartbeatInterval;
+    const auto bySender = collect(6 * interval + timingSlack());
 
     ASSERT_EQ(bySender.size(), 2u);
     const struct
@@ -76,11 +80,12 @@ TEST_F(HeartbeatTest, heartbeatsComeFromEachAdapterWithBinaryFieldsAndTheVersion
         SCOPED_TRACE(e.address);
         ASSERT_EQ(bySender.count(e.address), 1u);
         const std::vector<HeartbeatReceiver::Datagram>& datagrams = bySender.at(e.address);
-        // One at once, then one every 50 ms.
-        EXPECT_GE(datagrams.size(), 5u);
-        EXPECT_LE(datagrams.size(), 8u);
-        for (std::size_t i = 1; i < datagrams.size(); ++i)
-            EXPECT_GE(datagrams[i].when - datagrams[i - 1].when, 40ms);
+        // One at once, then one every interval: never sooner, and no later than the slack.
+        ASSERT_GE(datagrams.size(), 7u);
+        for (std::size_t i = 0; i < datagrams.size(); ++i) {
+            const auto due = static_cast<milliseconds::rep>(i) * interval;
+            EXPECT_TRUE(tookAsLongAs(datagrams[i].when - started, due)) << i;
+        }
 
         const std::string& bytes = datagrams.front().bytes;
         EXPECT_EQ(bytes.size(), 110u);

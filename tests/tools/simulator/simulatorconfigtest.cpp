@@ -2,6 +2,7 @@
 
 #include "simulator/simulatorfixture.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -53,6 +54,60 @@ TEST(SimulatorConfigTest, exampleNetworkRunsWithItsThreeKindsOfAdapter)
         const std::string greeting = adapter.config.settings.password.empty() ? "*HELLO*" : "PASS?";
         EXPECT_EQ(client.readUntil(greeting), greeting);
     }
+}
+
+// scripts/run.sh runs the example's locked adapter on a test host of its own and the rest of the
+// example on the PC: together they are the example network.
+TEST(SimulatorConfigTest, lockedHostAndTheRestAreTheExampleNetwork)
+{
+    const SimulatorSetup example = simulator::readSimulatorConfig(KOV_EXAMPLE_CONFIG);
+    SimulatorSetup rest = example;
+    const SimulatorSetup host = simulator::readSimulatorConfig(KOV_LOCKED_HOST_CONFIG);
+
+    ASSERT_EQ(host.adapters.size(), 1u);
+    const simulator::AdapterConfig& locked = host.adapters[0].config;
+    EXPECT_EQ(locked.settings.password, "secret");
+    EXPECT_EQ(locked.ownAddress, "10.213.47.3");
+    EXPECT_EQ(host.options.heartbeatTarget, "10.213.47.1");
+    EXPECT_EQ(host.options.heartbeatPort, example.options.heartbeatPort);
+    EXPECT_EQ(host.options.commandPort, example.options.commandPort);
+    ASSERT_EQ(host.options.accessPoints.size(), example.options.accessPoints.size());
+    for (std::size_t i = 0; i < host.options.accessPoints.size(); ++i) {
+        EXPECT_EQ(host.options.accessPoints[i].ssid, example.options.accessPoints[i].ssid);
+        EXPECT_EQ(host.options.accessPoints[i].key, example.options.accessPoints[i].key);
+    }
+
+    ASSERT_TRUE(simulator::leaveOutAdapter(rest, "127.0.0.3"));
+    ASSERT_EQ(rest.adapters.size(), example.adapters.size() - 1);
+    const auto inExample = std::find_if(
+        example.adapters.begin(), example.adapters.end(),
+        [](const simulator::AdapterSetup& a) { return a.config.ownAddress == "127.0.0.3"; });
+    ASSERT_NE(inExample, example.adapters.end());
+    EXPECT_EQ(inExample->config.mac, locked.mac);
+    EXPECT_EQ(inExample->config.settings, locked.settings);
+    for (const simulator::AdapterSetup& adapter : rest.adapters)
+        EXPECT_TRUE(adapter.config.settings.password.empty()) << adapter.config.ownAddress;
+}
+
+TEST(SimulatorConfigTest, leavingOutTakesOnlyTheAdapterAtThatAddress)
+{
+    SimulatorSetup setup = parse("[adapter]\naddress = 127.0.0.2\n"
+                                 "[adapter]\naddress = 127.0.0.3\ndip-switch-1 = on\n"
+                                 "[adapter]\naddress = 127.0.0.30\n");
+    const auto addresses = [&setup] {
+        std::vector<std::string> result;
+        for (const simulator::AdapterSetup& adapter : setup.adapters)
+            result.push_back(adapter.config.ownAddress);
+        return result;
+    };
+
+    EXPECT_FALSE(simulator::leaveOutAdapter(setup, "127.0.0.4"));
+    EXPECT_TRUE(simulator::leaveOutAdapter(setup, "127.0.0.3"));
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"127.0.0.2", "127.0.0.30"}));
+    for (const simulator::AdapterSetup& adapter : setup.adapters)
+        EXPECT_FALSE(adapter.config.dipSwitch1) << adapter.config.ownAddress;
+    EXPECT_FALSE(simulator::leaveOutAdapter(setup, "127.0.0.3"));
+    EXPECT_EQ(setup.adapters.size(), 2u);
 }
 
 TEST(SimulatorConfigTest, readsEveryKindOfValue)

@@ -1,4 +1,4 @@
-#include "platform/singleinstance.h"
+#include "shell/singleinstance.h"
 
 #include <QDir>
 #include <QLocalSocket>

@@ -1,0 +1,56 @@
+#include "settings/serialsettings.h"
+
+#include "link/replyparsing.h"
+#include "settings/applysequence.h"
+#include "settings/currentsettings.h"
+
+bool readSerialSettings(ModuleConnection& connection, SerialSettings& settings)
+{
+    const bool received = queryReply(connection, QStringLiteral("get uart"));
+    connection.closeConnection();
+    if (!received) {
+        showWarning(connection.dialogs(), TextId::ReadFailed);
+        return false;
+    }
+    const UartReply uart = matchUartReply(connection.replyBuffer());
+    const unsigned flags = uart.baudrate && uart.flow ? *uart.flow : 0;
+    settings.baudIndex =
+        uart.baudrate && uart.flow ? baudIndexFor(*uart.baudrate) : Serial::DefaultBaudIndex;
+    settings.parity = parityFromFlags(flags);
+    settings.flowControl = flowControlFromFlags(flags);
+    return true;
+}
+
+SerialApplyResult writeSerialSettings(ModuleConnection& connection, const QString& address,
+                                      const SerialSettings& settings, SerialMode mode)
+{
+    const QString flags = serialFlagsText(settings.parity, settings.flowControl);
+    const QString baudrate =
+        baudRateItems().value(settings.baudIndex, baudRateItems()[Serial::DefaultBaudIndex]);
+    if (connection.openCommandMode(address, false) != Link::Success)
+        return SerialApplyResult::NotOpened;
+
+    const bool saved =
+        connection.sendCommandAwaitAok(QStringLiteral("set uart baud ") + baudrate) ==
+            Link::Success &&
+        connection.sendCommandAwaitAok(QStringLiteral("set uart flow ") + flags) == Link::Success &&
+        saveSettings(connection);
+    if (saved && mode == SerialMode::EasySetup)
+        return SerialApplyResult::Saved;
+    if (saved && connection.sendLine(QStringLiteral("reboot")) == Link::Success) {
+        showWarning(connection.dialogs(), TextId::SettingsChanged);
+        connection.closeConnection();
+        return SerialApplyResult::Saved;
+    }
+    showWarning(connection.dialogs(), TextId::SaveFailed);
+    connection.closeConnection();
+    return SerialApplyResult::Failed;
+}
+
+void rebootAfterCancel(ModuleConnection& connection, const QString& address)
+{
+    if (connection.openCommandMode(address, false) != Link::Success)
+        return;
+    connection.sendLine(QStringLiteral("reboot"));
+    connection.closeConnection();
+}

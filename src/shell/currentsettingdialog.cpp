@@ -1,0 +1,179 @@
+#include "shell/currentsettingdialog.h"
+
+#include "discovery/devicelist.h"
+#include "shell/uitext.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* displayField(QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    field->setMinimumWidth(150);
+    return field;
+}
+
+// A field with its unit after it.
+QWidget* withUnit(QLineEdit* field, TextId unit, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field->setParent(row);
+    layout->addWidget(field, 1);
+    layout->addWidget(new QLabel(uiText(unit), row));
+    field->setAccessibleDescription(uiText(unit));
+    return row;
+}
+
+} // namespace
+
+currentSettingDialog::currentSettingDialog(ApplicationContext& context, QWidget* parent)
+    : SettingsWindow(context, parent), selectedBox(displayField(this)),
+      close(new QPushButton(uiText(TextId::Close), this)), wait(waitTexts, this)
+{
+    setWindowTitle(uiText(TextId::CurrentSettings));
+    waitTexts.waitTitle = uiText(TextId::ReadSettings);
+    waitTexts.waitText = uiText(TextId::ReadingSettings);
+    for (QLineEdit*& shown : fields)
+        shown = displayField(this);
+
+    // Each field is announced by its label, for the keyboard and for assistive technology.
+    const auto addRow = [this](QFormLayout* form, const QString& label, CurrentField which,
+                               std::optional<TextId> unit = std::nullopt) {
+        QLineEdit* shown = field(which);
+        shown->setAccessibleName(label);
+        auto* caption = new QLabel(label, form->parentWidget());
+        caption->setBuddy(shown);
+        form->addRow(caption, unit ? withUnit(shown, *unit, form->parentWidget()) : shown);
+    };
+    const auto group = [this](TextId title) {
+        auto* box = new QGroupBox(uiText(title), this);
+        return new QFormLayout(box);
+    };
+
+    auto* top = new QGridLayout;
+    auto* selectedLabel = new QLabel(uiText(TextId::SelectedDevice), this);
+    selectedLabel->setBuddy(selectedBox);
+    selectedBox->setAccessibleName(selectedLabel->text());
+    top->addWidget(selectedLabel, 0, 0);
+    top->addWidget(selectedBox, 0, 1);
+    auto* versionLabel = new QLabel(uiText(TextId::FirmwareVersion), this);
+    QLineEdit* version = field(CurrentField::FirmwareVersion);
+    versionLabel->setBuddy(version);
+    version->setAccessibleName(versionLabel->text());
+    top->addWidget(versionLabel, 0, 2);
+    top->addWidget(version, 0, 3);
+    top->setColumnStretch(1, 1);
+    top->setColumnStretch(3, 1);
+
+    QFormLayout* network = group(TextId::NetworkConnectSettings);
+    // "DHCP" reads the same in every language.
+    addRow(network, QStringLiteral("DHCP"), CurrentField::Dhcp);
+    addRow(network, uiText(TextId::IpAddress), CurrentField::IpAddress);
+    addRow(network, uiText(TextId::SubnetMask), CurrentField::SubnetMask);
+    addRow(network, uiText(TextId::DefaultGateway), CurrentField::DefaultGateway);
+    addRow(network, uiText(TextId::DestinationSsid), CurrentField::Ssid);
+
+    QFormLayout* serial = group(TextId::SerialPortSettings);
+    addRow(serial, uiText(TextId::FlowControl), CurrentField::FlowControl);
+    addRow(serial, uiText(TextId::Baudrate), CurrentField::Baudrate);
+
+    QFormLayout* trigger = group(TextId::IpPacketTriggerSettings);
+    addRow(trigger, uiText(TextId::SerialTerminateCharacter), CurrentField::TerminateCharacter);
+    addRow(trigger, uiText(TextId::SerialDataReceiveSize), CurrentField::ReceiveSize,
+           TextId::UnitByte);
+    addRow(trigger, uiText(TextId::SerialBufferFlushTimer), CurrentField::FlushTimer,
+           TextId::UnitMilliseconds);
+
+    QFormLayout* strings = group(TextId::SendDataOnConnection);
+    addRow(strings, uiText(TextId::UartSendOnTcpConnect), CurrentField::UartConnectString);
+    addRow(strings, uiText(TextId::UartSendOnTcpDisconnect), CurrentField::UartDisconnectString);
+    addRow(strings, uiText(TextId::ClientSendOnTcpConnect), CurrentField::ClientConnectString);
+
+    auto* rest = new QFormLayout;
+    addRow(rest, uiText(TextId::Password), CurrentField::Password);
+    addRow(rest, uiText(TextId::DhcpLeaseTime), CurrentField::LeaseTime, TextId::UnitHours);
+
+    auto* columns = new QGridLayout;
+    columns->addWidget(network->parentWidget(), 0, 0);
+    columns->addWidget(serial->parentWidget(), 0, 1);
+    columns->addWidget(trigger->parentWidget(), 1, 0);
+    columns->addWidget(strings->parentWidget(), 1, 1);
+    columns->setColumnStretch(0, 1);
+    columns->setColumnStretch(1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(columns);
+    layout->addLayout(rest);
+    layout->addLayout(buttons);
+
+    connect(close, &QPushButton::clicked, this, &SettingsWindow::reject);
+}
+
+void currentSettingDialog::showEvent(QShowEvent* event)
+{
+    SettingsWindow::showEvent(event);
+    if (opened)
+        return;
+    opened = true;
+    if (deviceAddress.isEmpty())
+        deviceAddress = context.selectedRowText(DeviceList::AddressColumn);
+    if (deviceName.isEmpty())
+        deviceName = context.selectedRowText(DeviceList::NameColumn);
+    // Started from the window's own event loop, so that an end can always reach it.
+    QTimer::singleShot(0, this, &currentSettingDialog::startRead);
+}
+
+void currentSettingDialog::startRead()
+{
+    const QString address = deviceAddress;
+    const bool started = context.tasks.start([this, address] {
+        post(WindowMessage::ShowOwnWaitWindow);
+        const bool read = readCurrentSettings(
+            context.connection, address, [this](CurrentField which, const QString& shown) {
+                handOver([this, which, &shown] { field(which)->setText(shown); });
+            });
+        post(WindowMessage::CloseOwnWaitWindow);
+        post(read ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
+    });
+    if (!started)
+        endWindow(closeCode);
+}
+
+void currentSettingDialog::showValues()
+{
+    selectedBox->setText(deviceName);
+}
+
+void currentSettingDialog::customEvent(QEvent* event)
+{
+    if (event->type() == WindowMessageEvent::eventType()) {
+        switch (static_cast<WindowMessageEvent*>(event)->message()) {
+        case WindowMessage::ShowOwnWaitWindow:
+            wait.run();
+            return;
+        case WindowMessage::CloseOwnWaitWindow:
+            wait.finish();
+            return;
+        default:
+            break;
+        }
+    }
+    SettingsWindow::customEvent(event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "settings/currentsettings.h"
+#include "shell/settingswindow.h"
+#include "shell/waitdialog.h"
+
+#include <array>
+
+class QLineEdit;
+class QPushButton;
+
+// "Current Settings": a read-only view of every setting of one adapter, read once when the window
+// opens, behind a wait window of its own. Nothing is written to the adapter from here.
+class currentSettingDialog : public SettingsWindow
+{
+    Q_OBJECT
+
+public:
+    currentSettingDialog(ApplicationContext& context, QWidget* parent = nullptr);
+
+    // The adapter to read; empty at opening means the selected row's.
+    QString deviceName;
+    QString deviceAddress;
+
+    QLineEdit* field(CurrentField which) const { return fields[static_cast<std::size_t>(which)]; }
+    QLineEdit* selectedDeviceBox() const { return selectedBox; }
+    QPushButton* closeButton() const { return close; }
+    waitDialog& waitWindow() { return wait; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void customEvent(QEvent* event) override;
+    void showValues() override;
+
+private:
+    void startRead();
+
+    std::array<QLineEdit*, static_cast<std::size_t>(CurrentField::Count)> fields{};
+    QLineEdit* selectedBox;
+    QPushButton* close;
+    WaitWindowTexts waitTexts;
+    waitDialog wait;
+    bool opened = false;
+};

@@ -1,0 +1,66 @@
+#include "shell/settingswindow.h"
+
+#include "shell/uitext.h"
+
+SettingsWindow::SettingsWindow(ApplicationContext& context, QWidget* parent)
+    : QDialog(parent), context(context)
+{
+    connect(&context.tasks, &TaskRunner::finished, this, &SettingsWindow::taskFinished);
+}
+
+void SettingsWindow::endWindow(int result)
+{
+    handOver([this, result] { endNow(result); });
+}
+
+void SettingsWindow::endNow(int result)
+{
+    if (pendingResult)
+        return;
+    pendingResult = result;
+    if (!context.tasks.running())
+        done(result);
+}
+
+void SettingsWindow::taskFinished()
+{
+    if (pendingResult)
+        done(*pendingResult);
+}
+
+void SettingsWindow::reject()
+{
+    // While a task runs the wait window stands in front; anything else waits for it.
+    if (!context.tasks.running())
+        cancel();
+}
+
+bool SettingsWindow::startBehindMainWait(TextId title, TextId text, std::function<void()> task)
+{
+    if (context.tasks.running())
+        return false;
+    context.mainWait.waitTitle = uiText(title);
+    context.mainWait.waitText = uiText(text);
+    QObject* mainWindow = context.mainWindow;
+    return context.tasks.start([mainWindow, task = std::move(task)] {
+        postWindowMessage(mainWindow, WindowMessage::ShowWaitWindow);
+        task();
+        postWindowMessage(mainWindow, WindowMessage::WorkerDone);
+    });
+}
+
+void SettingsWindow::customEvent(QEvent* event)
+{
+    if (event->type() != WindowMessageEvent::eventType())
+        return QDialog::customEvent(event);
+    switch (static_cast<WindowMessageEvent*>(event)->message()) {
+    case WindowMessage::ReadSucceeded:
+        showValues();
+        break;
+    case WindowMessage::EndWindow:
+        endNow(closeCode);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,404 @@
+#include "platform/handover.h"
+#include "resources/texttable.h"
+#include "shell/currentsettingdialog.h"
+#include "shell/serialdialog.h"
+#include "shell/uitext.h"
+#include "support/mainwindowfixture.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Steps run from inside the modal loops that a tested action opens, in order, every 20 ms until
+// each returns true. A step that never succeeds is reported, and the modal windows are closed so
+// that the action returns.
+class ModalScript : public QObject
+{
+public:
+    ModalScript& then(std::function<bool()> step)
+    {
+        steps.append(std::move(step));
+        return *this;
+    }
+
+    void runDuring(const std::function<void()>& action)
+    {
+        QTimer timer;
+        timer.setInterval(20);
+        QElapsedTimer stepClock;
+        stepClock.start();
+        QObject::connect(&timer, &QTimer::timeout, this, [&] {
+            if (steps.isEmpty())
+                return;
+            if (steps.first()()) {
+                steps.removeFirst();
+                stepClock.restart();
+            } else if (stepClock.elapsed() > 20000) {
+                stuck = true;
+                steps.clear();
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            }
+        });
+        timer.start();
+        action();
+    }
+
+    bool finished() const { return steps.isEmpty() && !stuck; }
+
+private:
+    QList<std::function<bool()>> steps;
+    bool stuck = false;
+};
+
+// Passes everything on to the recorder, and first looks at the windows on their own thread,
+// as a person would see them when the message or the prompt appears.
+class WatchingDialogs : public UserDialogs
+{
+public:
+    explicit WatchingDialogs(UserDialogs& answers) : answers(answers) {}
+
+    MessageAnswer showMessage(const QString& text, MessageStyle style) override
+    {
+        runOnThreadOf(qApp, [&] { seen.append(look ? look(text) : QString()); });
+        return answers.showMessage(text, style);
+    }
+    std::optional<QString> askPassword() override
+    {
+        // A hand-over to the user-interface thread, as the real prompt makes.
+        std::optional<QString> typed;
+        runOnThreadOf(qApp, [&] { typed = answers.askPassword(); });
+        return typed;
+    }
+    void showDipSwitchWindow() override { answers.showDipSwitchWindow(); }
+    void closeMainWindow(int result) override { answers.closeMainWindow(result); }
+
+    // Called on the user-interface thread for each message; its result is kept in seen.
+    std::function<QString(const QString&)> look;
+    QStringList seen;
+
+private:
+    UserDialogs& answers;
+};
+
+class SettingsWindowTest : public MainWindowFixture
+{
+protected:
+    // The main window with one adapter found and selected, talking through the watcher.
+    CKOVSL47Dlg& openWithAdapter(simulator::Adapter*& adapter,
+                                 simulator::AdapterConfig config = adapterAt("127.0.0.2"),
+                                 Timing timing = testTiming())
+    {
+        adapter = &addAdapter(config);
+        CKOVSL47Dlg& main = openWindow(&connectionThrough(watching, timing));
+        EXPECT_TRUE(searchDone());
+        EXPECT_EQ(main.devices().rowCount(), 1);
+        main.devices().selectRow(0);
+        return main;
+    }
+
+    bool idle() const { return !context->tasks.running(); }
+
+    template <typename Window> Window* openWindowOf() const
+    {
+        Window* found = window->findChild<Window*>();
+        return found && found->isVisible() ? found : nullptr;
+    }
+
+    WatchingDialogs watching{dialogs};
+};
+
+simulator::AdapterConfig configured()
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.mac = "02:4b:4f:00:00:5e";
+    config.settings.dhcp = false;
+    config.settings.netmask = "255.255.0.0";
+    config.settings.gateway = "127.0.0.1";
+    config.settings.ssid = "Office Net";
+    config.settings.baudrate = 38400;
+    config.settings.flow = 0x31;
+    config.settings.closeString = "*CLOS*";
+    config.settings.matchChar = 255;
+    config.settings.leaseSeconds = 86400;
+    return config;
+}
+
+TEST_F(SettingsWindowTest, seeSettingsShowsEverySettingOfTheSelectedAdapter)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter, configured());
+    bool ownWaitWindowShown = false;
+    QStringList shown;
+    QString selectedBox;
+
+    ModalScript script;
+    script
+        .then([&] {
+            auto* current = openWindowOf<currentSettingDialog>();
+            ownWaitWindowShown = current && current->waitWindow().isVisible();
+            return ownWaitWindowShown;
+        })
+        .then([&] {
+            auto* current = openWindowOf<currentSettingDialog>();
+            if (!current || !idle() || current->selectedDeviceBox()->text().isEmpty())
+                return false;
+            for (int field = 0; field < static_cast<int>(CurrentField::Count); ++field)
+                shown.append(current->field(static_cast<CurrentField>(field))->text());
+            selectedBox = current->selectedDeviceBox()->text();
+            EXPECT_FALSE(current->waitWindow().isVisible());
+            current->closeButton()->click();
+            return true;
+        });
+    script.runDuring([&] { main.seeSettingsButton()->click(); });
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(ownWaitWindowShown);
+    EXPECT_EQ(selectedBox, QStringLiteral("DaVad-UZA-5e"));
+    EXPECT_EQ(shown, (QStringList{"4.00.1", "OFF", "127.0.0.2", "255.255.0.0", "127.0.0.1",
+                                  "Office Net", "38400", text(TextId::Hardware),
+                                  text(TextId::NotSet), text(TextId::NotSet), "*CLOS*",
+                                  text(TextId::NotSet), "64", "ff h", "5", "24"}));
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_FALSE(main.waitWindow().isVisible());
+    EXPECT_EQ(openWindowOf<currentSettingDialog>(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, readFailureIsShownInFrontOfTheWaitWindowThenBothWindowsGo)
+{
+    simulator::Adapter* adapter = nullptr;
+    Timing timing = testTiming();
+    timing.replyWait = 300ms;
+    CKOVSL47Dlg& main = openWithAdapter(adapter, configured(), timing);
+    simulator::Faults faults;
+    faults.silentOnCommand = "get comm";
+    adapter->setFaults(faults);
+    watching.look = [this](const QString&) {
+        auto* current = openWindowOf<currentSettingDialog>();
+        if (!current)
+            return QStringLiteral("no window");
+        return QStringLiteral("wait %1, ssid %2, size '%3'")
+            .arg(current->waitWindow().isVisible() ? "shown" : "gone",
+                 current->field(CurrentField::Ssid)->text(),
+                 current->field(CurrentField::ReceiveSize)->text());
+    };
+
+    main.seeSettingsButton()->click();
+
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::ReadFailed)});
+    EXPECT_EQ(watching.seen, QStringList{"wait shown, ssid Office Net, size ''"});
+    EXPECT_EQ(openWindowOf<currentSettingDialog>(), nullptr);
+    EXPECT_FALSE(main.waitWindow().isVisible());
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(SettingsWindowTest, serialSettingsFromTheMainWindowStoresTheChoicesAndReboots)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter, configured());
+    SerialSettings read;
+    QString applyCaption;
+
+    ModalScript script;
+    script.then([&] {
+        auto* serial = openWindowOf<serialDialog>();
+        if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
+            return false;
+        read = {serial->parityButton(Serial::OddParity)->isChecked() ? Serial::OddParity
+                                                                     : Serial::NoParity,
+                serial->flowControlButton(Serial::HardwareFlowControl)->isChecked()
+                    ? Serial::HardwareFlowControl
+                    : Serial::NoFlowControl,
+                serial->baudRateList()->currentIndex()};
+        applyCaption = serial->applyButton()->text();
+        serial->parityButton(Serial::EvenParity)->click();
+        serial->flowControlButton(Serial::NoFlowControl)->click();
+        serial->baudRateList()->setCurrentIndex(6);
+        serial->applyButton()->click();
+        return true;
+    });
+    script.runDuring([&] { main.serialSettingsButton()->click(); });
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(read, (SerialSettings{Serial::OddParity, Serial::HardwareFlowControl, 4}));
+    EXPECT_EQ(applyCaption, uiText(TextId::Apply));
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    EXPECT_EQ(openWindowOf<serialDialog>(), nullptr);
+    EXPECT_TRUE(rebootedAndBack(*adapter));
+    EXPECT_EQ(adapter->storedSettings().baudrate, 115200);
+    EXPECT_EQ(adapter->storedSettings().flow, 0x20u);
+    EXPECT_FALSE(context->serialFromEasySetup);
+}
+
+TEST_F(SettingsWindowTest, serialReadFailureEndsTheWindowOnceInFrontOfTheWaitWindow)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    watching.look = [&main](const QString&) {
+        return main.waitWindow().isVisible() ? QStringLiteral("wait shown")
+                                             : QStringLiteral("wait gone");
+    };
+    ModuleConnection& link = context->connection;
+    ASSERT_EQ(link.openCommandMode(QStringLiteral("127.0.0.2"), false), Link::Success);
+    simulator::Faults faults;
+    faults.closeAfterCommands = 0;
+    adapter->setFaults(faults);
+
+    // The worker ends the window with 1 and then posts the end message with the close code 2,
+    // which must change nothing.
+    serialDialog serial(*context, &main);
+    const int result = serial.exec();
+
+    EXPECT_EQ(result, SerialWindowResult::Done);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::ReadFailed)});
+    EXPECT_EQ(watching.seen, QStringList{"wait shown"});
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(link.isOpen());
+}
+
+TEST_F(SettingsWindowTest, failedSerialApplyKeepsTheWindowOpenAndSendsNothingMore)
+{
+    simulator::AdapterConfig config = configured();
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter, config);
+    bool stillOpenAfterFailure = false;
+    int result = -1;
+
+    ModalScript script;
+    script
+        .then([&] {
+            auto* serial = openWindowOf<serialDialog>();
+            if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
+                return false;
+            simulator::Faults faults;
+            faults.errorOnCommand = "set uart flow";
+            adapter->setFaults(faults);
+            serial->applyButton()->click();
+            return true;
+        })
+        .then([&] {
+            auto* serial = openWindowOf<serialDialog>();
+            if (!serial || !idle() || dialogs.messages().isEmpty())
+                return false;
+            stillOpenAfterFailure = serial->applyButton()->isEnabled();
+            serial->cancelButton()->click();
+            return true;
+        });
+    script.runDuring([&] {
+        ASSERT_EQ(context->connection.openCommandMode(QStringLiteral("127.0.0.2"), false),
+                  Link::Success);
+        serialDialog serial(*context, &main);
+        result = serial.exec();
+    });
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(stillOpenAfterFailure);
+    EXPECT_EQ(result, SerialWindowResult::Cancelled);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
+    const std::vector<std::string> received = receivedTexts(*adapter);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), "set uart flow 0x31");
+    EXPECT_EQ(adapter->storedSettings(), config.settings);
+    EXPECT_EQ(adapter->rebootCount(), 0);
+}
+
+TEST_F(SettingsWindowTest, easySetupApplyEndsWith101SilentlyAndLeavesTheConnectionOpen)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter, configured());
+    context->serialFromEasySetup = true;
+    QString applyCaption;
+    int result = -1;
+
+    ModalScript script;
+    script.then([&] {
+        auto* serial = openWindowOf<serialDialog>();
+        if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
+            return false;
+        applyCaption = serial->applyButton()->text();
+        serial->baudRateList()->setCurrentIndex(0);
+        serial->applyButton()->click();
+        return true;
+    });
+    script.runDuring([&] {
+        ASSERT_EQ(context->connection.openCommandMode(QStringLiteral("127.0.0.2"), false),
+                  Link::Success);
+        serialDialog serial(*context, &main);
+        result = serial.exec();
+    });
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(applyCaption, uiText(TextId::SetButton));
+    EXPECT_EQ(result, SerialWindowResult::EasySetupSaved);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_TRUE(context->connection.isOpen());
+    EXPECT_EQ(adapter->rebootCount(), 0);
+    EXPECT_EQ(adapter->storedSettings().baudrate, 2400);
+    EXPECT_EQ(adapter->storedSettings().flow, 0x31u);
+    context->connection.closeConnection();
+}
+
+TEST_F(SettingsWindowTest, easySetupCancelRebootsTheAdapterAndEndsWith2)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    context->serialFromEasySetup = true;
+    int result = -1;
+
+    ModalScript script;
+    script.then([&] {
+        auto* serial = openWindowOf<serialDialog>();
+        if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
+            return false;
+        serial->cancelButton()->click();
+        return true;
+    });
+    script.runDuring([&] {
+        ASSERT_EQ(context->connection.openCommandMode(QStringLiteral("127.0.0.2"), false),
+                  Link::Success);
+        serialDialog serial(*context, &main);
+        result = serial.exec();
+    });
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(result, SerialWindowResult::Cancelled);
+    const std::vector<std::string> received = receivedTexts(*adapter);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), "reboot");
+    EXPECT_TRUE(rebootedAndBack(*adapter));
+}
+
+TEST_F(SettingsWindowTest, secondTaskStartWhileTheFirstWaitsForItsPasswordIsRefused)
+{
+    simulator::Adapter* adapter = nullptr;
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    CKOVSL47Dlg& main = openWithAdapter(adapter, config);
+    adapter->setPassword("secret");
+    dialogs.answerPasswordWith(QStringLiteral("secret"));
+
+    // Two presses before the first worker's password hand-over can reach this thread.
+    main.checkLedButton()->click();
+    main.checkLedButton()->click();
+    bool secondStarted = context->tasks.start([] {});
+    ASSERT_TRUE(searchDone());
+
+    EXPECT_FALSE(secondStarted);
+    EXPECT_EQ(dialogs.passwordPrompts(), 1);
+    EXPECT_EQ(adapter->ledHistory().size(), 6u);
+    EXPECT_TRUE(main.checkLedButton()->isEnabled());
+    // Once the task has ended, the next one starts.
+    secondStarted = context->tasks.start([] {});
+    EXPECT_TRUE(secondStarted);
+    EXPECT_TRUE(processUntil([this] { return idle(); }));
+}
+
+} // namespace
