@@ -21,14 +21,14 @@ bool readSerialSettings(ModuleConnection& connection, SerialSettings& settings)
     return true;
 }
 
-SerialApplyResult writeSerialSettings(ModuleConnection& connection, const QString& address,
-                                      const SerialSettings& settings, SerialMode mode)
+ApplyResult writeSerialSettings(ModuleConnection& connection, const QString& address,
+                                const SerialSettings& settings, SerialMode mode)
 {
     const QString flags = serialFlagsText(settings.parity, settings.flowControl);
     const QString baudrate =
         baudRateItems().value(settings.baudIndex, baudRateItems()[Serial::DefaultBaudIndex]);
     if (connection.openCommandMode(address, false) != Link::Success)
-        return SerialApplyResult::NotOpened;
+        return ApplyResult::NotOpened;
 
     const bool saved =
         connection.sendCommandAwaitAok(QStringLiteral("set uart baud ") + baudrate) ==
@@ -36,15 +36,8 @@ SerialApplyResult writeSerialSettings(ModuleConnection& connection, const QStrin
         connection.sendCommandAwaitAok(QStringLiteral("set uart flow ") + flags) == Link::Success &&
         saveSettings(connection);
     if (saved && mode == SerialMode::EasySetup)
-        return SerialApplyResult::Saved;
-    if (saved && connection.sendLine(QStringLiteral("reboot")) == Link::Success) {
-        showWarning(connection.dialogs(), TextId::SettingsChanged);
-        connection.closeConnection();
-        return SerialApplyResult::Saved;
-    }
-    showWarning(connection.dialogs(), TextId::SaveFailed);
-    connection.closeConnection();
-    return SerialApplyResult::Failed;
+        return ApplyResult::Saved;
+    return rebootAndReport(connection, saved);
 }
 
 void rebootAfterCancel(ModuleConnection& connection, const QString& address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/moduleconnection.h"
+#include "settings/applysequence.h"
 #include "settings/settingvalues.h"
 
 // The serial line of an adapter as the serial port window edits it.
@@ -28,13 +29,6 @@ inline constexpr int Cancelled = 2;
 inline constexpr int EasySetupSaved = 101; // saved, not rebooted, the connection left open
 } // namespace SerialWindowResult
 
-enum class SerialApplyResult
-{
-    Saved,     // in easy-setup mode the connection is left open for the switch-over
-    NotOpened, // the opening showed its own messages; nothing was sent
-    Failed,    // "Failed to save the settings." was shown
-};
-
 // Reads the serial line over the connection the opener left open, and closes it. On failure
 // "Failed to read the settings." is shown. A reply that does not fit its layout reads as 9600
 // baud without parity and flow control.
@@ -43,8 +37,8 @@ bool readSerialSettings(ModuleConnection& connection, SerialSettings& settings);
 // Writes the baud rate and the flags, saves them and, from the main window, reboots the adapter
 // and says so. Settings the adapter accepted before a failure are not undone; nothing is sent
 // after a command that failed.
-SerialApplyResult writeSerialSettings(ModuleConnection& connection, const QString& address,
-                                      const SerialSettings& settings, SerialMode mode);
+ApplyResult writeSerialSettings(ModuleConnection& connection, const QString& address,
+                                const SerialSettings& settings, SerialMode mode);
 
 // Cancel during Easy Settings: the adapter is rebooted so that it forgets the unsaved settings
 // of the access point window.

@@ -4,6 +4,7 @@
 #include "link/deviceprobes.h"
 #include "shell/currentsettingdialog.h"
 #include "shell/picturedialog.h"
+#include "shell/prenetworkdialog.h"
 #include "shell/serialdialog.h"
 #include "shell/uitext.h"
 #include "shell/windowmessage.h"
@@ -43,6 +44,10 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     showSerialSettings = [this] {
         serialDialog window(this->context, this);
         window.exec();
+    };
+    showCustomSettings = [this] {
+        preNetworkDialog menu(this->context, this);
+        menu.exec();
     };
     DeviceList& deviceList = context.devices;
 
@@ -234,6 +239,12 @@ void CKOVSL47Dlg::onCustomSettings()
     if (!gatePasses())
         return;
     updateButtons();
+    showCustomSettings();
+    // A window of the menu changed the adapter's network settings: it may be elsewhere now.
+    if (context.rescanRequested) {
+        context.rescanRequested = false;
+        startSearch();
+    }
 }
 
 void CKOVSL47Dlg::onSerialSettings()

@@ -31,9 +31,11 @@ public:
 
     // The connection help window; tests replace it.
     std::function<void()> showConnectionHelp;
-    // The current settings and serial port windows, run modally; tests replace them.
+    // The current settings and serial port windows and the custom settings menu, run modally;
+    // tests replace them.
     std::function<void()> showCurrentSettings;
     std::function<void()> showSerialSettings;
+    std::function<void()> showCustomSettings;
 
     QPushButton* rescanButton() const { return rescan; }
     QPushButton* checkLedButton() const { return checkLed; }

@@ -102,6 +102,9 @@ currentSettingDialog::currentSettingDialog(ApplicationContext& context, QWidget*
     addRow(strings, uiText(TextId::ClientSendOnTcpConnect), CurrentField::ClientConnectString);
 
     auto* rest = new QFormLayout;
+    // Below both columns: stretched to the window's width, the short values would stand far from
+    // their unit.
+    rest->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     addRow(rest, uiText(TextId::Password), CurrentField::Password);
     addRow(rest, uiText(TextId::DhcpLeaseTime), CurrentField::LeaseTime, TextId::UnitHours);
 

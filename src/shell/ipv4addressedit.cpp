@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QValidator>
+#include <algorithm>
 
 namespace {
 
@@ -102,6 +103,20 @@ void Ipv4AddressEdit::setAddress(const QString& address)
     for (std::size_t index = 0; index < parts.size(); ++index)
         parts[index]->setText(
             valid ? QString::number(numbers[static_cast<qsizetype>(index)].toInt()) : QString());
+}
+
+std::array<int, 4> Ipv4AddressEdit::partValues() const
+{
+    std::array<int, 4> numbers{};
+    for (std::size_t index = 0; index < parts.size(); ++index)
+        numbers[index] = parts[index]->text().toInt();
+    return numbers;
+}
+
+void Ipv4AddressEdit::setParts(const std::array<int, 4>& numbers)
+{
+    for (std::size_t index = 0; index < parts.size(); ++index)
+        parts[index]->setText(QString::number(std::clamp(numbers[index], 0, 255)));
 }
 
 void Ipv4AddressEdit::clear()

@@ -19,6 +19,10 @@ public:
     QString address() const;
     // Fills the parts from a dotted address; anything else empties them.
     void setAddress(const QString& address);
+    // The four numbers; a part left empty reads as 0.
+    std::array<int, 4> partValues() const;
+    // Fills the parts with the numbers, each 0 to 255.
+    void setParts(const std::array<int, 4>& numbers);
     void clear();
     QLineEdit* part(int index) const { return parts[static_cast<std::size_t>(index)]; }
 

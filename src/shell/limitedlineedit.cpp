@@ -43,13 +43,13 @@ qsizetype LimitedLineEdit::room(qsizetype replaced) const
     return std::max<qsizetype>(limit - (text().size() - replaced), 0);
 }
 
-QString LimitedLineEdit::fitting(const QString& input, qsizetype room)
+QString LimitedLineEdit::fitting(const QString& input, qsizetype available)
 {
-    if (input.size() <= room)
+    if (input.size() <= available)
         return input;
-    if (room > 0 && input.at(room - 1).isHighSurrogate())
-        --room;
-    return input.left(room);
+    if (available > 0 && input.at(available - 1).isHighSurrogate())
+        --available;
+    return input.left(available);
 }
 
 void LimitedLineEdit::pasteWithinLimit(QClipboard::Mode mode)
@@ -89,8 +89,20 @@ void LimitedLineEdit::keyPressEvent(QKeyEvent* event)
     event->setAccepted(shortened.isAccepted());
 }
 
+QVariant LimitedLineEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // A field for direct keys only tells the platform that no input method may compose for it.
+    if (query == Qt::ImEnabled && !testAttribute(Qt::WA_InputMethodEnabled))
+        return false;
+    return QLineEdit::inputMethodQuery(query);
+}
+
 void LimitedLineEdit::inputMethodEvent(QInputMethodEvent* event)
 {
+    if (!testAttribute(Qt::WA_InputMethodEnabled)) {
+        event->ignore();
+        return;
+    }
     const QString commit = event->commitString();
     const QString fits =
         fitting(commit, room(selectionLength() + std::max(event->replacementLength(), 0)));

@@ -7,11 +7,11 @@
 
 class UserDialogs;
 
-// A field that takes no more than its entry limit from the user, typed, pasted, dropped or
-// committed by an input method; what does not fit is left out. Unlike QLineEdit's maximum
-// length the limit leaves the program's own setText() alone: a value read from an adapter is
-// shown whole even when it is longer, and the user can still delete in it and edit it, but not
-// make it longer while it is at or above the limit.
+// A field that takes no more than its entry limit from the user, typed, pasted or committed by
+// an input method; what does not fit is left out, and a drop that does not fit whole is refused.
+// Unlike QLineEdit's maximum length the limit leaves the program's own setText() alone: a value
+// read from an adapter is shown whole even when it is longer, and the user can still delete in it
+// and edit it, but not make it longer while it is at or above the limit.
 class LimitedLineEdit : public QLineEdit
 {
     Q_OBJECT
@@ -21,6 +21,9 @@ public:
 
     void setEntryLimit(int limit);
     int entryLimit() const { return limit; }
+
+    // With Qt::WA_InputMethodEnabled off the field takes direct keys only.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -34,8 +37,8 @@ protected:
 private:
     // How many code units may still come in when `replaced` of them make way.
     qsizetype room(qsizetype replaced) const;
-    // The start of `input` that fits in `room`, never splitting a surrogate pair.
-    static QString fitting(const QString& input, qsizetype room);
+    // The start of `input` that fits in `available` code units, never splitting a surrogate pair.
+    static QString fitting(const QString& input, qsizetype available);
     void pasteWithinLimit(QClipboard::Mode mode);
 
     int limit = std::numeric_limits<int>::max();

@@ -160,9 +160,9 @@ void serialDialog::onApply()
     const SerialMode applyMode = mode();
     startBehindMainWait(
         TextId::ApplySettings, TextId::ApplyingSettings, [this, chosen, address, applyMode] {
-            const SerialApplyResult result =
+            const ApplyResult result =
                 writeSerialSettings(context.connection, address, chosen, applyMode);
-            if (result != SerialApplyResult::Saved)
+            if (result != ApplyResult::Saved)
                 return;
             endWindow(applyMode == SerialMode::EasySetup ? SerialWindowResult::EasySetupSaved
                                                          : SerialWindowResult::Done);

@@ -35,17 +35,21 @@ void SettingsWindow::reject()
         cancel();
 }
 
-bool SettingsWindow::startBehindMainWait(TextId title, TextId text, std::function<void()> task)
+bool SettingsWindow::startTask(TextId title, TextId text, std::function<void()> task)
 {
     if (context.tasks.running())
         return false;
     context.mainWait.waitTitle = uiText(title);
     context.mainWait.waitText = uiText(text);
-    QObject* mainWindow = context.mainWindow;
-    return context.tasks.start([mainWindow, task = std::move(task)] {
-        postWindowMessage(mainWindow, WindowMessage::ShowWaitWindow);
+    return context.tasks.start(std::move(task));
+}
+
+bool SettingsWindow::startBehindMainWait(TextId title, TextId text, std::function<void()> task)
+{
+    return startTask(title, text, [this, task = std::move(task)] {
+        postToMainWindow(WindowMessage::ShowWaitWindow);
         task();
-        postWindowMessage(mainWindow, WindowMessage::WorkerDone);
+        postToMainWindow(WindowMessage::WorkerDone);
     });
 }
 

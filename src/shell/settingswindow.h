@@ -35,6 +35,10 @@ protected:
     // Starts the task behind the main window's wait window with the two texts: the worker asks
     // for the wait window before the task and closes it after. False when a task runs already.
     bool startBehindMainWait(TextId title, TextId text, std::function<void()> task);
+    // Starts the task as it is; it asks for the main window's wait window itself, with the texts
+    // given here, through postToMainWindow.
+    bool startTask(TextId title, TextId text, std::function<void()> task);
+    void postToMainWindow(WindowMessage message) { postWindowMessage(context.mainWindow, message); }
     // Posts the message to this window; it is handled after every message posted before it.
     void post(WindowMessage message) { postWindowMessage(this, message); }
     // Runs the function on the window's thread and returns when it has run.

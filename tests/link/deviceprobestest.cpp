@@ -176,8 +176,9 @@ TEST_F(DeviceProbeTest, onlyTheSelectedAdapterBlinksThreeTimesWithItsPauses)
     const milliseconds pauses[] = {timing.ledOnTime,  timing.ledOffTime, timing.ledOnTime,
                                    timing.ledOffTime, timing.ledOnTime,  timing.ledLastOffTime};
     // The adapter notes each line when its thread gets to it, possibly late: the time between two
-    // notes can come out short, the time since the blinking began cannot.
-    milliseconds pausedBefore{0};
+    // notes can come out short, the time since the blinking began cannot. Opening the connection
+    // pauses for the greeting and on either side of "$$$" before the first line.
+    milliseconds pausedBefore = timing.greetingPause + 2 * timing.commandModePause;
     for (std::size_t i = 0; i < led.size(); ++i) {
         EXPECT_EQ(led[i].on, i % 2 == 0) << i;
         EXPECT_GE(led[i].when - started, pausedBefore) << i;

@@ -137,7 +137,7 @@ TEST_P(SerialWriteTest, applyFromTheMainWindowStoresTheChoicesAndReboots)
     simulator::Adapter& adapter = startAdapter();
 
     EXPECT_EQ(writeSerialSettings(connection(), Address, c.chosen, SerialMode::MainWindow),
-              SerialApplyResult::Saved);
+              ApplyResult::Saved);
 
     EXPECT_EQ(commandsOfLastConnection(adapter),
               (std::vector<std::string>{"set uart baud " + std::to_string(c.storedBaudrate),
@@ -214,7 +214,7 @@ TEST_P(SerialWriteFailureTest, failureIsReportedAndNothingFollowsTheFailingComma
     EXPECT_EQ(writeSerialSettings(connection(), Address,
                                   {Serial::OddParity, Serial::HardwareFlowControl, 6},
                                   SerialMode::MainWindow),
-              SerialApplyResult::Failed);
+              ApplyResult::Failed);
 
     EXPECT_EQ(commandsOfLastConnection(adapter), c.commands);
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
@@ -243,7 +243,7 @@ TEST_F(SerialSettingsTest, failedOpeningSendsNothingAndShowsOnlyItsOwnMessages)
     dialogs.answerPasswordWith(QStringLiteral("wrong"));
 
     EXPECT_EQ(writeSerialSettings(connection(), Address, {}, SerialMode::MainWindow),
-              SerialApplyResult::NotOpened);
+              ApplyResult::NotOpened);
 
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::WrongPassword)});
     EXPECT_EQ(receivedTexts(adapter), std::vector<std::string>{"wrong"});
@@ -256,7 +256,7 @@ TEST_F(SerialSettingsTest, easySetupApplySavesSilentlyAndLeavesTheConnectionOpen
     EXPECT_EQ(writeSerialSettings(connection(), Address,
                                   {Serial::EvenParity, Serial::HardwareFlowControl, 5},
                                   SerialMode::EasySetup),
-              SerialApplyResult::Saved);
+              ApplyResult::Saved);
 
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_TRUE(connection().isOpen());

@@ -65,6 +65,11 @@ struct FlagsCase
     Serial::FlowControl flowControl;
 };
 
+std::ostream& operator<<(std::ostream& out, const FlagsCase& c)
+{
+    return out << c.name;
+}
+
 class SerialFlagsTest : public ::testing::TestWithParam<FlagsCase>
 {};
 

@@ -4,6 +4,7 @@
 #include "shell/serialdialog.h"
 #include "shell/uitext.h"
 #include "support/mainwindowfixture.h"
+#include "support/settingswindowfixture.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -18,104 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Steps run from inside the modal loops that a tested action opens, in order, every 20 ms until
-// each returns true. A step that never succeeds is reported, and the modal windows are closed so
-// that the action returns.
-class ModalScript : public QObject
-{
-public:
-    ModalScript& then(std::function<bool()> step)
-    {
-        steps.append(std::move(step));
-        return *this;
-    }
-
-    void runDuring(const std::function<void()>& action)
-    {
-        QTimer timer;
-        timer.setInterval(20);
-        QElapsedTimer stepClock;
-        stepClock.start();
-        QObject::connect(&timer, &QTimer::timeout, this, [&] {
-            if (steps.isEmpty())
-                return;
-            if (steps.first()()) {
-                steps.removeFirst();
-                stepClock.restart();
-            } else if (stepClock.elapsed() > 20000) {
-                stuck = true;
-                steps.clear();
-                if (QWidget* modal = QApplication::activeModalWidget())
-                    modal->close();
-            }
-        });
-        timer.start();
-        action();
-    }
-
-    bool finished() const { return steps.isEmpty() && !stuck; }
-
-private:
-    QList<std::function<bool()>> steps;
-    bool stuck = false;
-};
-
-// Passes everything on to the recorder, and first looks at the windows on their own thread,
-// as a person would see them when the message or the prompt appears.
-class WatchingDialogs : public UserDialogs
-{
-public:
-    explicit WatchingDialogs(UserDialogs& answers) : answers(answers) {}
-
-    MessageAnswer showMessage(const QString& text, MessageStyle style) override
-    {
-        runOnThreadOf(qApp, [&] { seen.append(look ? look(text) : QString()); });
-        return answers.showMessage(text, style);
-    }
-    std::optional<QString> askPassword() override
-    {
-        // A hand-over to the user-interface thread, as the real prompt makes.
-        std::optional<QString> typed;
-        runOnThreadOf(qApp, [&] { typed = answers.askPassword(); });
-        return typed;
-    }
-    void showDipSwitchWindow() override { answers.showDipSwitchWindow(); }
-    void closeMainWindow(int result) override { answers.closeMainWindow(result); }
-
-    // Called on the user-interface thread for each message; its result is kept in seen.
-    std::function<QString(const QString&)> look;
-    QStringList seen;
-
-private:
-    UserDialogs& answers;
-};
-
-class SettingsWindowTest : public MainWindowFixture
-{
-protected:
-    // The main window with one adapter found and selected, talking through the watcher.
-    CKOVSL47Dlg& openWithAdapter(simulator::Adapter*& adapter,
-                                 simulator::AdapterConfig config = adapterAt("127.0.0.2"),
-                                 Timing timing = testTiming())
-    {
-        adapter = &addAdapter(config);
-        CKOVSL47Dlg& main = openWindow(&connectionThrough(watching, timing));
-        EXPECT_TRUE(searchDone());
-        EXPECT_EQ(main.devices().rowCount(), 1);
-        main.devices().selectRow(0);
-        return main;
-    }
-
-    bool idle() const { return !context->tasks.running(); }
-
-    template <typename Window> Window* openWindowOf() const
-    {
-        Window* found = window->findChild<Window*>();
-        return found && found->isVisible() ? found : nullptr;
-    }
-
-    WatchingDialogs watching{dialogs};
-};
+using SettingsWindowTest = SettingsWindowFixture;
 
 simulator::AdapterConfig configured()
 {
@@ -171,6 +76,29 @@ TEST_F(SettingsWindowTest, seeSettingsShowsEverySettingOfTheSelectedAdapter)
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_FALSE(main.waitWindow().isVisible());
     EXPECT_EQ(openWindowOf<currentSettingDialog>(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, presetAdapterIsReadInsteadOfTheSelectedOne)
+{
+    simulator::Adapter* selectedAdapter = nullptr;
+    simulator::AdapterConfig other = configured();
+    other.ownAddress = "127.0.0.3";
+    other.settings.ssid = "Elsewhere";
+    simulator::Adapter& preset = addAdapter(other);
+    CKOVSL47Dlg& main = openWithAdapter(selectedAdapter);
+    currentSettingDialog current(*context, &main);
+    current.deviceName = QStringLiteral("DaVad-UZA-zz");
+    current.deviceAddress = QStringLiteral("127.0.0.3");
+    current.show();
+
+    ASSERT_TRUE(processUntil([&] { return !current.selectedDeviceBox()->text().isEmpty(); }));
+
+    EXPECT_EQ(current.selectedDeviceBox()->text(), QStringLiteral("DaVad-UZA-zz"));
+    EXPECT_EQ(current.field(CurrentField::Ssid)->text(), QStringLiteral("Elsewhere"));
+    EXPECT_EQ(receivedTexts(preset).back(), "get dns");
+    for (const std::string& line : receivedTexts(*selectedAdapter))
+        EXPECT_NE(line, "ver");
+    EXPECT_TRUE(processUntil([this] { return idle(); }));
 }
 
 TEST_F(SettingsWindowTest, readFailureIsShownInFrontOfTheWaitWindowThenBothWindowsGo)
@@ -237,6 +165,23 @@ TEST_F(SettingsWindowTest, serialSettingsFromTheMainWindowStoresTheChoicesAndReb
     EXPECT_EQ(adapter->storedSettings().baudrate, 115200);
     EXPECT_EQ(adapter->storedSettings().flow, 0x20u);
     EXPECT_FALSE(context->serialFromEasySetup);
+}
+
+TEST_F(SettingsWindowTest, serialSettingsOpenNoWindowWhenTheConnectionCannotBeOpened)
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter, config);
+    adapter->setPassword("secret");
+    dialogs.answerPasswordWith(QStringLiteral("wrong"));
+    // A window opened here would wait for a person: the click would not return.
+    main.serialSettingsButton()->click();
+    QApplication::processEvents();
+
+    EXPECT_EQ(main.findChild<serialDialog*>(), nullptr);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::WrongPassword)});
+    EXPECT_EQ(receivedTexts(*adapter).back(), "wrong");
+    EXPECT_FALSE(context->connection.isOpen());
 }
 
 TEST_F(SettingsWindowTest, serialReadFailureEndsTheWindowOnceInFrontOfTheWaitWindow)

@@ -2,7 +2,7 @@
 
 #include "shell/ckovsl47dlg.h"
 #include "shell/qtuserdialogs.h"
-#include "support/nowireless.h"
+#include "support/fixedwireless.h"
 #include "support/simulatedadapters.h"
 
 #include <QApplication>
@@ -77,7 +77,7 @@ protected:
     std::unique_ptr<QtUserDialogs> qtDialogs;
     std::unique_ptr<ModuleConnection> other;
     std::unique_ptr<DeviceSearch> search;
-    NoWireless wireless;
+    FixedWireless wireless;
     std::unique_ptr<ApplicationContext> context;
     std::unique_ptr<CKOVSL47Dlg> window;
     int helpShown = 0;

@@ -100,8 +100,8 @@ TEST_F(FaultTest, splitRepliesComeInTwoSegmentsWithTheMarkerCut)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->bytes, "set wlan chan 0\r\nAO");
     EXPECT_EQ(second->bytes, "K\r\n" + Prompt);
-    // The first part may be read late, which shortens the gap as the client sees it; the second
-    // part cannot leave sooner than the gap after the command arrived.
+    // The first segment may be read late, which shortens the gap as the client sees it; the
+    // second cannot leave sooner than the gap after the command arrived.
     EXPECT_GE(second->when - sent, faults.splitGap);
     EXPECT_TRUE(tookNoLongerThan(second->when - first->when, faults.splitGap));
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "discovery/accesspointscan.h"
+
+class QComboBox;
+
+// A drop-down list as the target of the access point scan. The scan may run on a worker: every
+// call is handed over to the list's thread and has taken effect when it returns.
+class ComboAccessPoints : public AccessPointControl
+{
+public:
+    explicit ComboAccessPoints(QComboBox* list) : list(list) {}
+
+    void clear() override;
+    void append(const QString& name) override;
+    QString itemText(int row) const override;
+    void select(int row) override;
+
+private:
+    QComboBox* list;
+};

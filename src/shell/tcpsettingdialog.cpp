@@ -1,0 +1,226 @@
+#include "shell/tcpsettingdialog.h"
+
+#include "discovery/devicelist.h"
+#include "shell/limitedlineedit.h"
+#include "shell/maskedfield.h"
+#include "shell/uitext.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+LimitedLineEdit* limitedField(int limit, QWidget* parent)
+{
+    auto* field = new LimitedLineEdit(parent);
+    if (limit > 0)
+        field->setEntryLimit(limit);
+    return field;
+}
+
+// A field with its unit after it.
+QWidget* withUnit(QWidget* field, const QString& unit, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field->setParent(row);
+    layout->addWidget(field, 1);
+    layout->addWidget(new QLabel(unit, row));
+    field->setAccessibleDescription(unit);
+    return row;
+}
+
+} // namespace
+
+tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
+    : SettingsWindow(context, parent), selectedBox(new QLineEdit(this)),
+      passwordChoice(new QButtonGroup(this)),
+      secured(new QRadioButton(uiText(TextId::Secured), this)),
+      open(new QRadioButton(uiText(TextId::Open), this)),
+      password(limitedField(TcpLimits::PasswordCharacters, this)),
+      hideString(new QCheckBox(uiText(TextId::HideString), this)), lease(new QComboBox(this)),
+      terminateCharacter(limitedField(TcpLimits::TerminateCharacterDigits, this)),
+      receiveSize(limitedField(TcpLimits::ReceiveSizeDigits, this)),
+      flushTimer(limitedField(TcpLimits::FlushTimerDigits, this)),
+      connectString(limitedField(0, this)), disconnectString(limitedField(0, this)),
+      clientConnectString(limitedField(0, this)),
+      cancelPush(new QPushButton(uiText(TextId::Cancel), this)),
+      apply(new QPushButton(uiText(TextId::Apply), this))
+{
+    // The caption's line break only serves the menu button.
+    setWindowTitle(uiText(TextId::WifiActionSettings).replace(u'\n', u' ').simplified());
+    selectedBox->setReadOnly(true);
+    passwordChoice->addButton(secured, TcpSettings::Secured);
+    passwordChoice->addButton(open, TcpSettings::Open);
+    lease->addItems(leaseItems());
+    // Codes, sizes and strings are typed key by key: no input method composes text into them.
+    for (QLineEdit* field :
+         {static_cast<QLineEdit*>(terminateCharacter), static_cast<QLineEdit*>(receiveSize),
+          static_cast<QLineEdit*>(flushTimer), static_cast<QLineEdit*>(connectString),
+          static_cast<QLineEdit*>(disconnectString), static_cast<QLineEdit*>(clientConnectString)})
+        field->setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    const auto labelled = [this](QFormLayout* form, TextId label, QWidget* field,
+                                 QWidget* shown = nullptr) {
+        auto* caption = new QLabel(uiText(label), this);
+        caption->setBuddy(field);
+        field->setAccessibleName(caption->text());
+        form->addRow(caption, shown ? shown : field);
+    };
+
+    auto* form = new QFormLayout;
+    labelled(form, TextId::SelectedDevice, selectedBox);
+    auto* choiceRow = new QWidget(this);
+    auto* choiceLayout = new QHBoxLayout(choiceRow);
+    choiceLayout->setContentsMargins(0, 0, 0, 0);
+    choiceLayout->addWidget(secured);
+    choiceLayout->addWidget(open);
+    choiceLayout->addStretch();
+    for (QRadioButton* button : {secured, open})
+        button->setAccessibleDescription(uiText(TextId::PasswordSetting));
+    form->addRow(new QLabel(uiText(TextId::PasswordSetting), this), choiceRow);
+    labelled(form, TextId::Password, password);
+    form->addRow(QString(), hideString);
+    labelled(form, TextId::DhcpLeaseTime, lease, withUnit(lease, uiText(TextId::UnitHours), this));
+
+    auto* trigger = new QGroupBox(uiText(TextId::IpPacketTriggerSettings), this);
+    auto* triggerForm = new QFormLayout(trigger);
+    // The unit of the terminate character reads the same in every language.
+    labelled(triggerForm, TextId::SerialTerminateCharacter, terminateCharacter,
+             withUnit(terminateCharacter, QStringLiteral("h"), trigger));
+    labelled(triggerForm, TextId::SerialDataReceiveSize, receiveSize,
+             withUnit(receiveSize, uiText(TextId::UnitByte), trigger));
+    labelled(triggerForm, TextId::SerialBufferFlushTimer, flushTimer,
+             withUnit(flushTimer, uiText(TextId::UnitMilliseconds), trigger));
+
+    auto* strings = new QFormLayout;
+    labelled(strings, TextId::UartSendOnTcpConnect, connectString);
+    labelled(strings, TextId::UartSendOnTcpDisconnect, disconnectString);
+    labelled(strings, TextId::ClientSendOnTcpConnect, clientConnectString);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancelPush);
+    buttons->addWidget(apply);
+    apply->setDefault(true);
+    cancelPush->setAutoDefault(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(trigger);
+    layout->addLayout(strings);
+    layout->addLayout(buttons);
+
+    // Secured, every text empty, "Hide string" clear; it is ticked for the read.
+    showValues();
+    lease->setCurrentIndex(-1);
+    hideString->setChecked(true);
+
+    connect(passwordChoice, &QButtonGroup::idClicked, this,
+            &tcpSettingDialog::passwordChoiceChanged);
+    connect(hideString, &QCheckBox::toggled, this, [this](bool masked) {
+        takeFromControls();
+        setMasked(password, masked);
+    });
+    connect(apply, &QPushButton::clicked, this, &tcpSettingDialog::onApply);
+    connect(cancelPush, &QPushButton::clicked, this, &SettingsWindow::reject);
+}
+
+void tcpSettingDialog::showEvent(QShowEvent* event)
+{
+    SettingsWindow::showEvent(event);
+    if (opened)
+        return;
+    opened = true;
+    if (deviceAddress.isEmpty())
+        deviceAddress = context.selectedRowText(DeviceList::AddressColumn);
+    if (deviceName.isEmpty())
+        deviceName = context.selectedRowText(DeviceList::NameColumn);
+    QTimer::singleShot(0, this, &tcpSettingDialog::startRead);
+}
+
+void tcpSettingDialog::startRead()
+{
+    const QString address = deviceAddress;
+    const bool started =
+        startBehindMainWait(TextId::ReadSettings, TextId::ReadingSettings, [this, address] {
+            TcpSettings read;
+            const bool succeeded = readTcpSettings(context.connection, address, read);
+            handOver([this, succeeded, &read] {
+                if (succeeded) {
+                    settings = read;
+                    // Selected at once; every other control is filled with the values.
+                    lease->setCurrentIndex(settings.leaseIndex);
+                    password->setEnabled(settings.passwordChoice == TcpSettings::Secured);
+                } else {
+                    endWindow(2);
+                }
+                closeCode = 2;
+            });
+            post(succeeded ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
+        });
+    if (!started)
+        endWindow(2);
+}
+
+void tcpSettingDialog::showValues()
+{
+    passwordChoice->button(settings.passwordChoice)->setChecked(true);
+    password->setText(settings.password);
+    password->setEnabled(settings.passwordChoice == TcpSettings::Secured);
+    setMasked(password, hideString->isChecked());
+    lease->setCurrentIndex(settings.leaseIndex);
+    terminateCharacter->setText(settings.terminateCharacter);
+    receiveSize->setText(settings.receiveSize);
+    flushTimer->setText(settings.flushTimer);
+    connectString->setText(settings.connectString);
+    disconnectString->setText(settings.disconnectString);
+    clientConnectString->setText(settings.clientConnectString);
+    selectedBox->setText(deviceName);
+}
+
+void tcpSettingDialog::takeFromControls()
+{
+    reportOverlongField(context.dialogs(), {password, terminateCharacter, receiveSize, flushTimer});
+    settings.passwordChoice = std::max(0, passwordChoice->checkedId());
+    settings.password = password->text();
+    settings.leaseIndex = lease->currentIndex();
+    settings.terminateCharacter = terminateCharacter->text();
+    settings.receiveSize = receiveSize->text();
+    settings.flushTimer = flushTimer->text();
+    settings.connectString = connectString->text();
+    settings.disconnectString = disconnectString->text();
+    settings.clientConnectString = clientConnectString->text();
+}
+
+void tcpSettingDialog::passwordChoiceChanged()
+{
+    password->setEnabled(passwordChoice->checkedId() == TcpSettings::Secured);
+}
+
+void tcpSettingDialog::onApply()
+{
+    takeFromControls();
+    const std::optional<TcpSettings> checked =
+        checkedTcpSettings(context.dialogs(), settings, password->isEnabled());
+    if (!checked)
+        return;
+    const QString address = deviceAddress;
+    startBehindMainWait(
+        TextId::ApplySettings, TextId::ApplyingSettings, [this, address, sent = *checked] {
+            if (writeTcpSettings(context.connection, address, sent) != ApplyResult::Saved)
+                return;
+            handOver([this] { context.rescanRequested = true; });
+            endWindow(1);
+        });
+}

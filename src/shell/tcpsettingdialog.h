@@ -1,0 +1,72 @@
+#pragma once
+
+#include "settings/tcpsettings.h"
+#include "shell/settingswindow.h"
+
+class LimitedLineEdit;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+class QLineEdit;
+
+// "Wi-Fi Action Settings": the access password, the DHCP lease time, the packet trigger
+// settings and the strings the adapter sends around TCP connections. Read when the window opens;
+// Apply checks the fields, writes everything, saves and reboots the adapter.
+class tcpSettingDialog : public SettingsWindow
+{
+    Q_OBJECT
+
+public:
+    tcpSettingDialog(ApplicationContext& context, QWidget* parent = nullptr);
+
+    // The adapter; empty at opening means the selected row's.
+    QString deviceName;
+    QString deviceAddress;
+    // The window's state, exchanged with its controls.
+    TcpSettings settings;
+
+    QRadioButton* securedButton() const { return secured; }
+    QRadioButton* openButton() const { return open; }
+    LimitedLineEdit* passwordField() const { return password; }
+    QCheckBox* hideStringBox() const { return hideString; }
+    QComboBox* leaseList() const { return lease; }
+    LimitedLineEdit* terminateCharacterField() const { return terminateCharacter; }
+    LimitedLineEdit* receiveSizeField() const { return receiveSize; }
+    LimitedLineEdit* flushTimerField() const { return flushTimer; }
+    LimitedLineEdit* connectStringField() const { return connectString; }
+    LimitedLineEdit* disconnectStringField() const { return disconnectString; }
+    LimitedLineEdit* clientConnectStringField() const { return clientConnectString; }
+    QPushButton* applyButton() const { return apply; }
+    QPushButton* cancelButton() const { return cancelPush; }
+    QLineEdit* selectedDeviceBox() const { return selectedBox; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void showValues() override;
+    void cancel() override { endWindow(2); }
+
+private:
+    void startRead();
+    void onApply();
+    void takeFromControls();
+    void passwordChoiceChanged();
+
+    QLineEdit* selectedBox;
+    QButtonGroup* passwordChoice;
+    QRadioButton* secured;
+    QRadioButton* open;
+    LimitedLineEdit* password;
+    QCheckBox* hideString;
+    QComboBox* lease;
+    LimitedLineEdit* terminateCharacter;
+    LimitedLineEdit* receiveSize;
+    LimitedLineEdit* flushTimer;
+    LimitedLineEdit* connectString;
+    LimitedLineEdit* disconnectString;
+    LimitedLineEdit* clientConnectString;
+    QPushButton* cancelPush;
+    QPushButton* apply;
+    bool opened = false;
+};

@@ -1,0 +1,464 @@
+#include "resources/texttable.h"
+#include "shell/customnetworkdialog.h"
+#include "shell/ipv4addressedit.h"
+#include "shell/limitedlineedit.h"
+#include "shell/prenetworkdialog.h"
+#include "shell/tcpsettingdialog.h"
+#include "shell/uitext.h"
+#include "support/fixedwireless.h"
+#include "support/settingswindowfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class CustomSettingsTest : public SettingsWindowFixture
+{
+protected:
+    // Runs the window modally while the script acts in it; its result.
+    template <typename Window> int runWindow(ModalScript& script)
+    {
+        int result = -1;
+        script.runDuring([&] {
+            Window opened(*context, window.get());
+            result = opened.exec();
+        });
+        return result;
+    }
+};
+
+// ---- The menu and the factory reset ----
+
+TEST_F(CustomSettingsTest, menuNamesTheAdapterAndResetsItOnlyWhenConfirmed)
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.mac = "02:4b:4f:00:00:7c";
+    config.settings.ssid = "Office";
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter, config);
+    const int connectionsBefore = connectionCount(*adapter);
+    preNetworkDialog menu(*context, &main);
+    menu.show();
+    EXPECT_EQ(menu.selectedDeviceBox()->text(), QStringLiteral("DaVad-UZA-7c"));
+
+    dialogs.answerQuestionsWith(MessageAnswer::No);
+    menu.resetButton()->click();
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::ConfirmFactoryReset)});
+    EXPECT_EQ(connectionCount(*adapter), connectionsBefore);
+
+    dialogs.answerQuestionsWith(MessageAnswer::Yes);
+    menu.resetButton()->click();
+    EXPECT_EQ(dialogs.messageTexts().last(), text(TextId::FactoryResetDone));
+    EXPECT_EQ(receivedTexts(*adapter).back(), "factory RESET");
+    EXPECT_TRUE(menu.isVisible()); // the menu stays after a reset
+    EXPECT_FALSE(context->rescanRequested);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&menu, &escape);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(menu.result(), 2);
+}
+
+TEST_F(CustomSettingsTest, closingTheMenuSearchesAgainOnlyAfterASuccessfulApply)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    const auto closeMenuAfter = [&](bool applied) {
+        ModalScript script;
+        script
+            .then([&] {
+                auto* menu = openWindowOf<preNetworkDialog>();
+                // Queued: the window it opens runs its own loop, which this step must not
+                // hold up.
+                if (menu)
+                    QMetaObject::invokeMethod(menu->actionSettingsButton(), &QPushButton::click,
+                                              Qt::QueuedConnection);
+                return menu != nullptr;
+            })
+            .then([&] {
+                auto* action = openWindowOf<tcpSettingDialog>();
+                if (!action || !idle() || action->selectedDeviceBox()->text().isEmpty())
+                    return false;
+                (applied ? action->applyButton() : action->cancelButton())->click();
+                return true;
+            })
+            .then([&] {
+                auto* menu = openWindowOf<preNetworkDialog>();
+                if (!menu || !idle() || openWindowOf<tcpSettingDialog>())
+                    return false;
+                menu->cancelButton()->click();
+                return true;
+            });
+        script.runDuring([&] { main.customSettingsButton()->click(); });
+        EXPECT_TRUE(script.finished()) << (applied ? "applied" : "cancelled");
+        return context->tasks.running();
+    };
+
+    EXPECT_FALSE(closeMenuAfter(false));
+    EXPECT_TRUE(closeMenuAfter(true));
+    EXPECT_FALSE(context->rescanRequested);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    ASSERT_TRUE(searchDone());
+    EXPECT_EQ(main.devices().rowCount(), 1);
+}
+
+// ---- Wi-Fi action settings ----
+
+simulator::AdapterConfig actionAdapter()
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.settings.password = "secret";
+    config.settings.matchChar = 13;
+    config.settings.flushSize = 512;
+    config.settings.flushTimer = 20;
+    config.settings.openString = "*OPEN*";
+    config.settings.leaseSeconds = 5400;
+    return config;
+}
+
+TEST_F(CustomSettingsTest, actionSettingsShowTheReadValuesAndStoreWhatIsTyped)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, actionAdapter());
+    dialogs.answerPasswordWith(QStringLiteral("secret"));
+    QStringList shown;
+    bool passwordMasked = false;
+
+    ModalScript script;
+    script.then([&] {
+        auto* action = openWindowOf<tcpSettingDialog>();
+        if (!action || !idle() || action->selectedDeviceBox()->text().isEmpty())
+            return false;
+        shown = {action->passwordField()->text(),
+                 action->passwordField()->isEnabled() ? "enabled" : "disabled",
+                 action->leaseList()->currentText(),
+                 action->terminateCharacterField()->text(),
+                 action->receiveSizeField()->text(),
+                 action->flushTimerField()->text(),
+                 action->connectStringField()->text(),
+                 action->disconnectStringField()->text()};
+        passwordMasked = action->passwordField()->echoMode() == QLineEdit::Password &&
+                         action->hideStringBox()->isChecked();
+        action->openButton()->click();
+        action->leaseList()->setCurrentIndex(2); // 3 hours
+        action->terminateCharacterField()->setText(QStringLiteral("7F"));
+        action->receiveSizeField()->setText(QStringLiteral("0005"));
+        action->flushTimerField()->setText(QStringLiteral("5000"));
+        action->connectStringField()->clear();
+        action->disconnectStringField()->setText(QString(31, u'x'));
+        action->clientConnectStringField()->setText(QStringLiteral("hi"));
+        action->applyButton()->click();
+        return true;
+    });
+    const int result = runWindow<tcpSettingDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(shown, (QStringList{"secret", "enabled", "1", "d", "512", "20", "*OPEN*", ""}));
+    EXPECT_TRUE(passwordMasked);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(context->rescanRequested);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    EXPECT_TRUE(rebootedAndBack(*adapter));
+    const simulator::ModuleSettings stored = adapter->storedSettings();
+    EXPECT_EQ(stored.password, "");
+    EXPECT_EQ(stored.leaseSeconds, 3 * 3600);
+    EXPECT_EQ(stored.matchChar, 0x7f);
+    EXPECT_EQ(stored.flushSize, 5);
+    EXPECT_EQ(stored.flushTimer, 5000);
+    EXPECT_EQ(stored.openString, "");
+    EXPECT_EQ(stored.closeString, std::string(31, 'x'));
+    EXPECT_EQ(stored.remoteString, "hi");
+}
+
+TEST_F(CustomSettingsTest, refusedFieldKeepsTheActionWindowOpenAndSendsNothing)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, actionAdapter());
+    dialogs.answerPasswordWith(QStringLiteral("secret"));
+    std::size_t linesAfterRead = 0;
+    bool openAfterRefusal = false;
+
+    ModalScript script;
+    script
+        .then([&] {
+            auto* action = openWindowOf<tcpSettingDialog>();
+            if (!action || !idle() || action->selectedDeviceBox()->text().isEmpty())
+                return false;
+            linesAfterRead = adapter->receivedLines().size();
+            action->terminateCharacterField()->setText(QStringLiteral("80"));
+            action->applyButton()->click();
+            return true;
+        })
+        .then([&] {
+            auto* action = openWindowOf<tcpSettingDialog>();
+            openAfterRefusal = action && !dialogs.messages().isEmpty();
+            if (action)
+                action->cancelButton()->click();
+            return true;
+        });
+    const int result = runWindow<tcpSettingDialog>(script);
+
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().front().text,
+              text(TextId::SerialTerminateCharacter) +
+                  text(TextId::SuffixAboveHexMaximum).replace(QStringLiteral("%x"), "7f"));
+    EXPECT_EQ(adapter->receivedLines().size(), linesAfterRead);
+    EXPECT_FALSE(context->rescanRequested);
+}
+
+TEST_F(CustomSettingsTest, actionFieldsTakeDirectKeysOnly)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    tcpSettingDialog action(*context, &main);
+    const QList<LimitedLineEdit*> direct = {
+        action.terminateCharacterField(), action.receiveSizeField(),
+        action.flushTimerField(),         action.connectStringField(),
+        action.disconnectStringField(),   action.clientConnectStringField()};
+    for (LimitedLineEdit* field : direct) {
+        EXPECT_FALSE(field->testAttribute(Qt::WA_InputMethodEnabled));
+        // What the platform asks before an input method composes for the focused field.
+        QInputMethodQueryEvent query(Qt::ImEnabled);
+        QApplication::sendEvent(field, &query);
+        EXPECT_FALSE(query.value(Qt::ImEnabled).toBool()) << field->accessibleName().toStdString();
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("日本"));
+        QApplication::sendEvent(field, &composed);
+        EXPECT_TRUE(field->text().isEmpty());
+        QTest::keyClicks(field, QStringLiteral("7"));
+        EXPECT_EQ(field->text(), QStringLiteral("7"));
+    }
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QApplication::sendEvent(action.passwordField(), &query);
+    EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+}
+
+// ---- Wi-Fi connection settings ----
+
+simulator::AdapterConfig connectAdapter()
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.settings.ssid = "Cafe";
+    config.settings.dhcp = false;
+    config.settings.netmask = "255.255.255.0";
+    config.settings.gateway = "300.1.2.3";
+    return config;
+}
+
+class ConnectSettingsTest : public CustomSettingsTest
+{
+protected:
+    ConnectSettingsTest()
+    {
+        wireless.setNetworks({joinable("Office", SecurityClass::Wpa),
+                              joinable("Cafe", SecurityClass::None),
+                              joinable("Lab", SecurityClass::Wep)});
+    }
+
+    static bool ready(customNetworkDialog* connect, bool idle)
+    {
+        return connect && idle && !connect->selectedDeviceBox()->text().isEmpty();
+    }
+};
+
+TEST_F(ConnectSettingsTest, readSelectsTheAdaptersNetworkAndFillsTheAddresses)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, connectAdapter());
+    QStringList shown;
+    bool wpaEnablesKey = false;
+    bool openDisablesKey = false;
+
+    ModalScript script;
+    script.then([&] {
+        auto* connect = openWindowOf<customNetworkDialog>();
+        if (!ready(connect, idle()))
+            return false;
+        QStringList networks;
+        for (int row = 0; row < connect->networkList()->count(); ++row)
+            networks.append(connect->networkList()->itemText(row));
+        shown = {networks.join(u','),
+                 connect->networkList()->currentText(),
+                 connect->dhcpButton(NetworkSettings::DhcpInvalid)->isChecked() ? "invalid"
+                                                                                : "valid",
+                 connect->addressField()->isEnabled() ? "addresses on" : "addresses off",
+                 connect->addressField()->address(),
+                 connect->gatewayField()->address(),
+                 connect->authenticationButton(SecurityClass::None)->isChecked() ? "none" : "?",
+                 connect->keyField()->isEnabled() ? "key on" : "key off",
+                 connect->manualSsidField()->isEnabled() ? "manual on" : "manual off"};
+        connect->networkList()->setCurrentIndex(0);
+        emit connect->networkList()->activated(0);
+        wpaEnablesKey = connect->authenticationButton(SecurityClass::Wpa)->isChecked() &&
+                        connect->keyField()->isEnabled();
+        connect->networkList()->setCurrentIndex(1);
+        emit connect->networkList()->activated(1);
+        openDisablesKey = connect->authenticationButton(SecurityClass::None)->isChecked() &&
+                          !connect->keyField()->isEnabled();
+        connect->dhcpButton(NetworkSettings::DhcpValid)->click();
+        shown.append(connect->addressField()->isEnabled() ? "addresses on" : "addresses off");
+        connect->cancelButton()->click();
+        return true;
+    });
+    const int result = runWindow<customNetworkDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(shown, (QStringList{"Office,Cafe,Lab", "Cafe", "invalid", "addresses on", "127.0.0.2",
+                                  "44.1.2.3", "none", "key off", "manual off", "addresses off"}));
+    EXPECT_TRUE(wpaEnablesKey);
+    EXPECT_TRUE(openDisablesKey);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(ConnectSettingsTest, applyStoresTheChosenNetworkAndAddresses)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, connectAdapter());
+
+    ModalScript script;
+    script.then([&] {
+        auto* connect = openWindowOf<customNetworkDialog>();
+        if (!ready(connect, idle()))
+            return false;
+        connect->networkList()->setCurrentIndex(0);
+        emit connect->networkList()->activated(0);
+        connect->keyField()->setText(QStringLiteral("office passphrase"));
+        connect->addressField()->setParts({192, 168, 1, 20});
+        connect->gatewayField()->setParts({192, 168, 1, 1});
+        connect->applyButton()->click();
+        return true;
+    });
+    const int result = runWindow<customNetworkDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(context->rescanRequested);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    EXPECT_TRUE(rebootedAndBack(*adapter));
+    const simulator::ModuleSettings stored = adapter->storedSettings();
+    EXPECT_EQ(stored.join, 1);
+    EXPECT_EQ(stored.ssid, "Office");
+    EXPECT_EQ(stored.phrase, "office passphrase");
+    EXPECT_FALSE(stored.dhcp);
+    EXPECT_EQ(stored.ipAddress, "192.168.1.20");
+    EXPECT_EQ(stored.netmask, "255.255.255.0");
+    EXPECT_EQ(stored.gateway, "192.168.1.1");
+}
+
+TEST_F(ConnectSettingsTest, failedApplyDisablesApplyAndTheWindowStays)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, connectAdapter());
+    bool applyEnabledAfterFailure = true;
+
+    ModalScript script;
+    script
+        .then([&] {
+            auto* connect = openWindowOf<customNetworkDialog>();
+            if (!ready(connect, idle()))
+                return false;
+            simulator::Faults faults;
+            faults.saveWithoutStoring = true;
+            adapter->setFaults(faults);
+            connect->applyButton()->click();
+            return true;
+        })
+        .then([&] {
+            auto* connect = openWindowOf<customNetworkDialog>();
+            if (!connect || !idle() || dialogs.messages().isEmpty())
+                return false;
+            applyEnabledAfterFailure = connect->applyButton()->isEnabled();
+            connect->cancelButton()->click();
+            return true;
+        });
+    const int result = runWindow<customNetworkDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(result, 2);
+    EXPECT_FALSE(applyEnabledAfterFailure);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
+    EXPECT_EQ(receivedTexts(*adapter).back(), "save");
+    EXPECT_EQ(adapter->rebootCount(), 0);
+    EXPECT_FALSE(context->rescanRequested);
+}
+
+TEST_F(ConnectSettingsTest, fieldChecksAndAnEmptyListStopTheApplyBeforeTheAdapter)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, connectAdapter());
+    std::size_t linesAfterRead = 0;
+    QStringList messagesPerStep;
+
+    ModalScript script;
+    script
+        .then([&] {
+            auto* connect = openWindowOf<customNetworkDialog>();
+            if (!ready(connect, idle()))
+                return false;
+            linesAfterRead = adapter->receivedLines().size();
+            // DHCP on, yet a blanked address part still stops the Apply.
+            connect->dhcpButton(NetworkSettings::DhcpValid)->click();
+            connect->netmaskField()->part(2)->clear();
+            connect->applyButton()->click();
+            return true;
+        })
+        .then([&] {
+            auto* connect = openWindowOf<customNetworkDialog>();
+            if (!connect || !idle())
+                return false;
+            messagesPerStep.append(dialogs.messageTexts().join(u'|'));
+            connect->netmaskField()->part(2)->setText(QStringLiteral("255"));
+            connect->ssidSourceButton(NetworkSettings::TypedSsid)->click();
+            connect->applyButton()->click();
+            return true;
+        })
+        .then([&] {
+            auto* connect = openWindowOf<customNetworkDialog>();
+            if (!connect || !idle())
+                return false;
+            messagesPerStep.append(dialogs.messageTexts().join(u'|'));
+            // No network seen any more: with a typed name the Apply still ends silently.
+            wireless.setNetworks({});
+            connect->ssidSourceButton(NetworkSettings::FoundAccessPoint)->click();
+            connect->researchButton()->click();
+            connect->ssidSourceButton(NetworkSettings::TypedSsid)->click();
+            connect->manualSsidField()->setText(QStringLiteral("Typed"));
+            connect->applyButton()->click();
+            return true;
+        })
+        .then([&] {
+            auto* connect = openWindowOf<customNetworkDialog>();
+            if (!connect || !idle())
+                return false;
+            messagesPerStep.append(dialogs.messageTexts().join(u'|'));
+            connect->cancelButton()->click();
+            return true;
+        });
+    runWindow<customNetworkDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    const QString mask = text(TextId::SubnetMask) + text(TextId::SuffixEmpty);
+    const QString ssid = text(TextId::Ssid) + text(TextId::SuffixEmpty);
+    EXPECT_EQ(messagesPerStep, (QStringList{mask, mask + u'|' + ssid, mask + u'|' + ssid}));
+    // Research read the adapter's network once more; the Applies sent nothing.
+    for (std::size_t line = linesAfterRead; line < adapter->receivedLines().size(); ++line) {
+        const std::string& sent = adapter->receivedLines()[line].text;
+        EXPECT_TRUE(sent == "$$$" || sent == "get wlan") << sent;
+    }
+}
+
+} // namespace
