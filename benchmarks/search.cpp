@@ -19,17 +19,6 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-class NoNeighbours : public NeighbourTable
-{
-public:
-    void refresh(const QString&, std::chrono::milliseconds) override {}
-    std::optional<QString> hardwareAddress(const QString&) const override { return std::nullopt; }
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);

@@ -17,16 +17,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,13 +34,6 @@ extern char** environ;
 namespace {
 
 constexpr int Adapters = 8;
-
-double monotonicMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Watches the program from inside the child: installed when its application object exists.
 class Observer : public QObject
@@ -63,45 +55,33 @@ public:
 private:
     void watchSearch(CKOVSL47Dlg& window)
     {
-        ticker.setInterval(10);
-        ticker.setTimerType(Qt::PreciseTimer);
-        connect(&ticker, &QTimer::timeout, this, [this, &window] {
-            const double now = monotonicMilliseconds();
+        ticks = std::make_unique<LateTicks>([this, &window](double late) {
             if (window.workerRunning()) {
                 measuring = true;
-                if (lastTick > 0)
-                    longestTimerDelay = std::max(longestTimerDelay, now - lastTick - 10);
+                longestTimerDelay = std::max(longestTimerDelay, late);
             } else if (measuring) {
                 // The search has ended and the list holds what it found.
-                ticker.stop();
+                ticks->stop();
                 std::printf("searched %lld %ld %.3f\n",
                             static_cast<long long>(window.devices().rowCount()),
                             residentKilobytes(), longestTimerDelay);
                 std::fflush(stdout);
                 window.done(0);
             }
-            lastTick = now;
         });
-        ticker.start();
+        ticks->start();
     }
 
     bool painted = false;
     bool measuring = false;
-    double lastTick = 0;
     double longestTimerDelay = 0;
-    QTimer ticker;
+    std::unique_ptr<LateTicks> ticks;
 };
 
 void observeProgram()
 {
     if (qEnvironmentVariableIsSet("KOV_BENCHMARK_CHILD"))
         qApp->installEventFilter(new Observer);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

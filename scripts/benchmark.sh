@@ -2,7 +2,8 @@
 # Builds an optimised tree and runs the benchmarks against simulated adapters at the real timing:
 # one settings read (five times), then device searches with 1, 8 and 32 adapters, and twenty
 # searches in one process to show that memory does not grow, then five starts of the utility
-# itself, each with its search of eight adapters. Takes about eleven minutes.
+# itself, each with its search of eight adapters, then five See Settings and five serial Applies
+# driven through the main window. Takes about thirteen minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh
@@ -13,5 +14,6 @@ for adapters in 1 8 32; do
   build/release/benchmarks/search_benchmark "$adapters" 1
 done
 build/release/benchmarks/search_benchmark 1 20
-cmake --build build/release --parallel 2 --target startup_benchmark
+cmake --build build/release --parallel 2 --target startup_benchmark settings_benchmark
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/startup_benchmark 5
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/settings_benchmark 5
