@@ -5,6 +5,7 @@
 #include "shell/ipv4addressedit.h"
 #include "shell/limitedlineedit.h"
 #include "shell/maskedfield.h"
+#include "shell/taborder.h"
 #include "shell/uitext.h"
 
 #include <QButtonGroup>
@@ -144,6 +145,22 @@ customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* p
     hideString->setChecked(true);
     showState();
     applyEnablingRules();
+
+    QList<QWidget*> order = {selectedBox};
+    const auto addButtons = [&order](QButtonGroup* group) {
+        for (QAbstractButton* button : group->buttons())
+            order.append(button);
+    };
+    addButtons(dhcpChoice);
+    for (Ipv4AddressEdit* field : {address, netmask, gateway}) {
+        for (int part = 0; part < 4; ++part)
+            order.append(field->part(part));
+    }
+    order += {research, ssidSourceButton(NetworkSettings::FoundAccessPoint), networks,
+              ssidSourceButton(NetworkSettings::TypedSsid), manualSsid};
+    addButtons(authentication);
+    order += {key, hideString, cancelPush, apply};
+    setTabOrderChain(order);
 
     for (QButtonGroup* group : {dhcpChoice, ssidSource, authentication})
         connect(group, &QButtonGroup::idClicked, this, &customNetworkDialog::onChoiceClicked);

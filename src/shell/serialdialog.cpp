@@ -1,6 +1,7 @@
 #include "shell/serialdialog.h"
 
 #include "discovery/devicelist.h"
+#include "shell/taborder.h"
 #include "shell/uitext.h"
 
 #include <QButtonGroup>
@@ -50,8 +51,14 @@ serialDialog::serialDialog(ApplicationContext& context, QWidget* parent)
     auto* form = new QFormLayout;
     const auto addRow = [this, form](TextId label, QWidget* field) {
         auto* caption = new QLabel(uiText(label), this);
-        caption->setBuddy(field);
-        field->setAccessibleName(caption->text());
+        // A fixed value is read as its own text, described by its caption; a control is
+        // announced by its caption.
+        if (qobject_cast<QLabel*>(field)) {
+            field->setAccessibleDescription(caption->text());
+        } else {
+            caption->setBuddy(field);
+            field->setAccessibleName(caption->text());
+        }
         form->addRow(caption, field);
     };
     addRow(TextId::SelectedDevice, selectedBox);
@@ -80,6 +87,11 @@ serialDialog::serialDialog(ApplicationContext& context, QWidget* parent)
     // Both radio groups start on None, and no baud rate is selected before the read.
     showValues();
     baudList->setCurrentIndex(-1);
+
+    QList<QWidget*> order = {selectedBox};
+    for (QAbstractButton* button : parityGroup->buttons() + flowGroup->buttons())
+        order.append(button);
+    setTabOrderChain(order + QList<QWidget*>{baudList, cancelPush, apply});
 
     connect(apply, &QPushButton::clicked, this, &serialDialog::onApply);
     connect(cancelPush, &QPushButton::clicked, this, &SettingsWindow::reject);

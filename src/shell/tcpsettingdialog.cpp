@@ -3,6 +3,7 @@
 #include "discovery/devicelist.h"
 #include "shell/limitedlineedit.h"
 #include "shell/maskedfield.h"
+#include "shell/taborder.h"
 #include "shell/uitext.h"
 
 #include <QButtonGroup>
@@ -125,6 +126,10 @@ tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
     showValues();
     lease->setCurrentIndex(-1);
     hideString->setChecked(true);
+
+    setTabOrderChain({selectedBox, secured, open, password, hideString, lease, terminateCharacter,
+                      receiveSize, flushTimer, connectString, disconnectString, clientConnectString,
+                      cancelPush, apply});
 
     connect(passwordChoice, &QButtonGroup::idClicked, this,
             &tcpSettingDialog::passwordChoiceChanged);

@@ -3,8 +3,11 @@
 
 The program runs on an X server of its own with the AT-SPI bridge always on; this script
 reaches it only through the accessibility bus, as a screen reader would: it waits for the
-search at start, reads the device table, selects an adapter, presses "Check LED" and then
-"Exit". The simulator's log tells which LEDs went on and off.
+search at start, reads the device table, selects an adapter and presses "Check LED". Then it
+selects another adapter, reads its "Current Settings", changes its parity, flow control and baud
+rate in "Serial Port Settings", applies them and presses "Exit". The simulator's log tells which
+LEDs went on and off and which adapter rebooted; after the reboot the script asks the adapter
+itself for the serial line it stored.
 
 run_mainwindow_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
 private directory. Every check that fails ends the run with a message saying what was seen.
@@ -21,7 +24,7 @@ import threading
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 # Everything together, program start to exit, stays within this many seconds; the runner's
 # own limit is a little longer.
@@ -56,6 +59,49 @@ ADAPTER_VERSION = "4.00.1"
 # The adapter whose LED is checked; not the first row, so that a press that went to the first
 # adapter whatever was selected shows.
 CHECKED_ADDRESS = "127.0.0.3"
+
+# The adapter whose settings are read and changed; three-adapters.ini gives it settings of its own.
+SETTINGS_ADDRESS = "127.0.0.4"
+CURRENT_SETTINGS_TITLE = "Current Settings"
+READ_WINDOW_TITLE = "Read Settings"
+SERIAL_WINDOW_TITLE = "Serial Port Settings"
+# Message boxes carry the program's name as their title.
+MESSAGE_BOX_TITLE = PROGRAM_NAME
+SETTINGS_CHANGED_TEXT = "Changing settings had bean succeeded."
+# What "Current Settings" shows for SETTINGS_ADDRESS, by the accessible names of its fields; the
+# "Selected Device" box reads the adapter's name from the device table besides.
+CURRENT_SETTINGS = {
+    "Firmware Version": ADAPTER_VERSION,
+    "DHCP": "OFF",
+    "IP Address": SETTINGS_ADDRESS,
+    "Subnet Mask": "255.255.0.0",
+    "Default Gateway": "127.0.0.1",
+    "Destination SSID": "Test Bench 7",
+    "Flow Control": "Hardware",
+    "Baudrate": "38400",
+    "Password": "Not Set",
+    "uart Send Data for TCP Connect": "*OPEN*",
+    "uart Send Data for TCP Disconnect": "*CLOS*",
+    "Client Send Data for TCP Connect": "*PEER*",
+    "Serial Data Receive Size": "256",
+    "Serial Terminate Character": "d h",  # match-char 13
+    "Serial Buffer Flush Timer": "20",
+    "DHCP Lease Time": "48",  # 172800 s
+}
+# The fields with a unit after them are described by it.
+CURRENT_SETTINGS_UNITS = {
+    "Serial Data Receive Size": "Byte",
+    "Serial Buffer Flush Timer": "msec",
+    "DHCP Lease Time": "hours",
+}
+# The serial line of SETTINGS_ADDRESS as three-adapters.ini sets it (flow 0x31), as "Serial Port
+# Settings" shows it, and the line chosen instead: every choice changes.
+SERIAL_LINE_READ = {"Parity": "Odd", "Flow Control": "Hardware", "Baudrate": "38400"}
+SERIAL_LINE_CHOSEN = {"Parity": "Even", "Flow Control": "None", "Baudrate": "115200"}
+# What the adapter reports to "get uart" after storing SERIAL_LINE_CHOSEN: even parity sets the
+# flag bit 0x20, no flow control none.
+SERIAL_LINE_STORED = {"Baudrate": "115200", "Flow": "0x20"}
+RETURN_KEYSYM = 0xff0d
 
 ASAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                  "xcb.asan-suppressions")
@@ -218,6 +264,9 @@ def check_ports_free():
         probe.close()
     for address in ADAPTER_ADDRESSES:
         probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # As the simulator binds: a connection of an earlier run that its adapter closed (at a
+        # reboot) and that waits out TIME_WAIT does not keep it from listening.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind((address, COMMAND_PORT))
         except OSError as error:
@@ -246,6 +295,18 @@ def start_x_server(workdir, processes, deadline):
     check(number.strip().isdigit(),
           "Xvfb did not start:\n" + server.output_tail())
     return ":" + number.strip().decode()
+
+
+def let_the_registry_type(display):
+    """The accessibility registry types the keys of generateKeyboardEvent on the X server its
+    DISPLAY names. The session bus starts it on the first question asked on the accessibility
+    bus, with the environment the bus is given here. When the X server stops at the end, the
+    registry says "X connection to :N broken" and ends too."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "UpdateActivationEnvironment",
+                  GLib.Variant("(a{ss})", ({"DISPLAY": display},)), None,
+                  Gio.DBusCallFlags.NONE, 5000, None)
 
 
 def start_simulator(arguments, workdir, processes, deadline):
@@ -328,28 +389,29 @@ def find_application(desktop, pid):
     return None
 
 
-def window_named(application, title):
+def showing_window(application, title):
+    """The showing window with the title; a hidden one of the same title (a wait window kept for
+    later) does not count."""
     for window in children(application):
-        if window.name == title:
+        if window.name == title and is_showing(window):
             return window
     return None
-
-
-def showing_window(application, title):
-    window = window_named(application, title)
-    return window if window is not None and is_showing(window) else None
 
 
 def window_texts(window):
     return [child.name for child in descendants(window) if child.name]
 
 
-def press(accessible, what):
+def do_action(accessible, action_name, what):
     action = accessible.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
-    presses = [i for i, name in enumerate(names) if name.lower() == "press"]
-    check(presses, "%s offers no \"Press\" action; its actions: %s" % (what, names))
-    check(action.doAction(presses[0]), "%s refused its \"Press\" action" % what)
+    found = [i for i, name in enumerate(names) if name.lower() == action_name.lower()]
+    check(found, "%s offers no \"%s\" action; its actions: %s" % (what, action_name, names))
+    check(action.doAction(found[0]), "%s refused its \"%s\" action" % (what, action_name))
+
+
+def press(accessible, what):
+    do_action(accessible, "Press", what)
 
 
 def table_cells(table):
@@ -360,6 +422,42 @@ def table_cells(table):
 def text_of(accessible):
     text = accessible.queryText()
     return text.getText(0, text.characterCount)
+
+
+def text_fields(window):
+    """accessible name -> text field, for every text field of the window; each name once."""
+    fields = {}
+    for child in descendants(window):
+        if child.getRole() not in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY):
+            continue
+        check(child.name not in fields,
+              "two text fields of \"%s\" are named %r" % (window.name, child.name))
+        fields[child.name] = child
+    return fields
+
+
+def window_button(window, caption):
+    buttons = [child for child in descendants(window)
+               if child.getRole() == pyatspi.ROLE_PUSH_BUTTON and child.name == caption]
+    names = [child.name for child in descendants(window)
+             if child.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    check(len(buttons) == 1, "expected one button \"%s\" in \"%s\", found the buttons %s"
+                             % (caption, window.name, names))
+    return buttons[0]
+
+
+def acknowledge_message(application, expected_text, program, deadline):
+    """Waits for a message box, checks its text and presses its "OK"."""
+    box = wait_for("a message box saying \"%s\"" % expected_text,
+                   lambda: showing_window(application, MESSAGE_BOX_TITLE),
+                   30, deadline, [program])
+    texts = window_texts(box)
+    check(expected_text in texts, "the message box says %s, not \"%s\"" % (texts, expected_text))
+    print("message box: %r" % expected_text)
+    press(window_button(box, "OK"), "the message box's \"OK\"")
+    wait_for("the message box to close",
+             lambda: showing_window(application, MESSAGE_BOX_TITLE) is None, 5, deadline,
+             [program])
 
 
 # ---- The checks ----
@@ -523,6 +621,183 @@ def check_led_blinks(application, button, log, program, deadline):
     check(not others, "LEDs of adapters that were not selected switched: %s" % others)
 
 
+def check_current_settings(application, button, device_name, program, deadline):
+    press(button, "the button \"See Settings\"")
+    window = wait_for("the window \"%s\"" % CURRENT_SETTINGS_TITLE,
+                      lambda: showing_window(application, CURRENT_SETTINGS_TITLE),
+                      10, deadline, [program])
+    # The read (seven queries at the real pauses) takes some seconds behind its wait window.
+    wait_for("the wait window \"%s\" to show over \"%s\""
+             % (READ_WINDOW_TITLE, CURRENT_SETTINGS_TITLE),
+             lambda: showing_window(application, READ_WINDOW_TITLE), 10, deadline, [program])
+    wait_for("the wait window \"%s\" to close" % READ_WINDOW_TITLE,
+             lambda: showing_window(application, READ_WINDOW_TITLE) is None,
+             30, deadline, [program])
+
+    expected = dict(CURRENT_SETTINGS)
+    expected[SELECTED_DEVICE_LABEL] = device_name
+    fields = text_fields(window)
+    missing = sorted(set(expected) - set(fields))
+    unexpected = sorted(set(fields) - set(expected))
+    check(not missing and not unexpected,
+          "the text fields of \"%s\" are not named by their labels: none is named %s; "
+          "unexpected names %s" % (CURRENT_SETTINGS_TITLE, missing, unexpected))
+    # The adapter's name is shown last, once the read has succeeded.
+    wait_for("the \"%s\" box of \"%s\" to read %r"
+             % (SELECTED_DEVICE_LABEL, CURRENT_SETTINGS_TITLE, device_name),
+             lambda: text_of(fields[SELECTED_DEVICE_LABEL]) == device_name, 5, deadline,
+             [program])
+    shown = {name: text_of(field) for name, field in fields.items()}
+    for name in expected:
+        print("  %s: %r" % (name, shown[name]))
+    wrong = ["%s reads %r, expected %r" % (name, shown[name], value)
+             for name, value in expected.items() if shown[name] != value]
+    check(not wrong, "\"%s\" of %s: %s" % (CURRENT_SETTINGS_TITLE, SETTINGS_ADDRESS,
+                                           "; ".join(wrong)))
+    units = {name: fields[name].description for name in CURRENT_SETTINGS_UNITS}
+    check(units == CURRENT_SETTINGS_UNITS,
+          "the fields with units are described as %s, expected %s"
+          % (units, CURRENT_SETTINGS_UNITS))
+
+    press(window_button(window, "Close"), "the button \"Close\"")
+    wait_for("the window \"%s\" to close" % CURRENT_SETTINGS_TITLE,
+             lambda: showing_window(application, CURRENT_SETTINGS_TITLE) is None,
+             5, deadline, [program])
+
+
+class SerialWindow:
+    """The controls of "Serial Port Settings", found by their names and descriptions."""
+
+    GROUPS = {"Parity": ["None", "Even", "Odd"], "Flow Control": ["None", "Hardware"]}
+
+    def __init__(self, window):
+        self.radios = {}
+        for child in descendants(window):
+            if child.getRole() == pyatspi.ROLE_RADIO_BUTTON:
+                # Both groups hold a "None": the group's label describes each button.
+                key = (child.description, child.name)
+                check(key not in self.radios, "two radio buttons %r described %r"
+                                               % (child.name, child.description))
+                self.radios[key] = child
+        expected = sorted((group, name) for group, names in self.GROUPS.items() for name in names)
+        check(sorted(self.radios) == expected,
+              "the radio buttons of \"%s\" are (description, name) %s, expected %s"
+              % (window.name, sorted(self.radios), expected))
+        boxes = [child for child in descendants(window)
+                 if child.getRole() == pyatspi.ROLE_COMBO_BOX]
+        check(len(boxes) == 1, "expected one combo box in \"%s\", found %d"
+                               % (window.name, len(boxes)))
+        self.baud_rates = boxes[0]
+        # On Linux a combo box is named by its current entry and labelled by its label.
+        labels = [target.name for target in
+                  relation_targets(self.baud_rates, pyatspi.RELATION_LABELLED_BY)]
+        check("Baudrate" in labels, "the combo box is labelled by %s, not \"Baudrate\"" % labels)
+        self.selected_device = text_fields(window).get(SELECTED_DEVICE_LABEL)
+        check(self.selected_device is not None,
+              "no text field \"%s\" in \"%s\"" % (SELECTED_DEVICE_LABEL, window.name))
+
+    def line(self):
+        """The serial line the window shows, in the form of SERIAL_LINE_READ."""
+        shown = {"Baudrate": self.baud_rates.name}
+        for group in self.GROUPS:
+            checked = [name for (description, name), button in self.radios.items()
+                       if description == group and pyatspi.STATE_CHECKED in states_of(button)]
+            shown[group] = checked[0] if len(checked) == 1 else checked
+        return shown
+
+    def choose(self, group, name):
+        do_action(self.radios[(group, name)], "Toggle", "the radio button %s %r" % (group, name))
+
+    def choose_baud_rate(self, rate, deadline):
+        # Qt 6.4 offers no action that takes an entry of the list: toggling one only marks it.
+        # So, as a person would, open the list, type the rate and take it with Return.
+        do_action(self.baud_rates, "ShowMenu", "the baud rate list")
+        wait_for("the baud rate list to open",
+                 lambda: pyatspi.STATE_EXPANDED in states_of(self.baud_rates)
+                 and all(is_showing(child) for child in children(self.baud_rates)),
+                 5, deadline)
+        for character in rate:
+            pyatspi.Registry.generateKeyboardEvent(ord(character), None, pyatspi.KEY_SYM)
+        pyatspi.Registry.generateKeyboardEvent(RETURN_KEYSYM, None, pyatspi.KEY_SYM)
+        wait_for("the baud rate list to read %s after typing it" % rate,
+                 lambda: self.baud_rates.name == rate, 5, deadline)
+
+
+def change_serial_line(application, button, device_name, log, program, deadline):
+    press(button, "the button \"Serial Port Settings\"")
+    # The main window opens the command connection (about 1.5 s) before the window.
+    window = wait_for("the window \"%s\"" % SERIAL_WINDOW_TITLE,
+                      lambda: showing_window(application, SERIAL_WINDOW_TITLE),
+                      15, deadline, [program])
+    serial = SerialWindow(window)
+    # Opened from the main window, the window applies; from Easy Settings its button reads "Set".
+    apply = window_button(window, "Apply")
+    window_button(window, "Cancel")
+    wait_for("\"%s\" to show the adapter's serial line %s" % (SERIAL_WINDOW_TITLE,
+                                                              SERIAL_LINE_READ),
+             lambda: serial.line() == SERIAL_LINE_READ
+             and showing_window(application, READ_WINDOW_TITLE) is None,
+             15, deadline, [program])
+    check(text_of(serial.selected_device) == device_name,
+          "the \"%s\" box of \"%s\" reads %r, expected %r"
+          % (SELECTED_DEVICE_LABEL, SERIAL_WINDOW_TITLE, text_of(serial.selected_device),
+             device_name))
+    print("serial line read: %s" % serial.line())
+
+    for group in SerialWindow.GROUPS:
+        serial.choose(group, SERIAL_LINE_CHOSEN[group])
+    serial.choose_baud_rate(SERIAL_LINE_CHOSEN["Baudrate"], deadline)
+    wait_for("\"%s\" to show the chosen line %s" % (SERIAL_WINDOW_TITLE, SERIAL_LINE_CHOSEN),
+             lambda: serial.line() == SERIAL_LINE_CHOSEN, 5, deadline, [program])
+    print("serial line chosen: %s" % serial.line())
+
+    applied_at = log.count()
+    press(apply, "the button \"Apply\"")
+    acknowledge_message(application, SETTINGS_CHANGED_TEXT, program, deadline)
+    wait_for("the window \"%s\" to close after \"Apply\"" % SERIAL_WINDOW_TITLE,
+             lambda: showing_window(application, SERIAL_WINDOW_TITLE) is None,
+             10, deadline, [program])
+    # The success is told once "reboot" is sent; the log has the adapter's answer soon after.
+    wait_for("%s to reboot" % SETTINGS_ADDRESS,
+             lambda: log.find(r"^\S+ %s reboots" % re.escape(SETTINGS_ADDRESS), applied_at),
+             5, deadline)
+    check(not log.find(r"^\S+ (?!%s )\S+ reboots" % re.escape(SETTINGS_ADDRESS)),
+          "an adapter other than %s rebooted" % SETTINGS_ADDRESS)
+    return applied_at
+
+
+def read_until(connection, marker, what):
+    received = b""
+    while marker not in received:
+        try:
+            chunk = connection.recv(4096)
+        except socket.timeout:
+            chunk = None
+        check(chunk, "%s: no %r came, only %r" % (what, marker, received))
+        received += chunk
+    return received
+
+
+def check_stored_serial_line(log, since, deadline):
+    """Asks the adapter, back from its reboot, for its serial line over its command port."""
+    wait_for("%s to come back from its reboot" % SETTINGS_ADDRESS,
+             lambda: log.find(r"^\S+ %s back on the network$" % re.escape(SETTINGS_ADDRESS),
+                              since), 10, deadline)
+    what = "asking %s for \"get uart\"" % SETTINGS_ADDRESS
+    with socket.create_connection((SETTINGS_ADDRESS, COMMAND_PORT), timeout=5) as connection:
+        read_until(connection, b"*HELLO*", what)
+        connection.sendall(b"$$$\r")
+        read_until(connection, b"CMD", what)
+        connection.sendall(b"get uart\r")
+        reply = read_until(connection, ("<%s> " % ADAPTER_VERSION).encode(), what)
+    values = dict(line.split("=", 1) for line in reply.decode().split("\r\n") if "=" in line)
+    stored = {key: values.get(key) for key in SERIAL_LINE_STORED}
+    print("stored serial line: %s" % stored)
+    check(stored == SERIAL_LINE_STORED,
+          "%s stored the serial line %s, expected %s" % (SETTINGS_ADDRESS, stored,
+                                                         SERIAL_LINE_STORED))
+
+
 def exit_program(button, program):
     try:
         press(button, "the button \"Exit\"")
@@ -544,6 +819,7 @@ def run(arguments, processes):
 
     check_ports_free()
     display = start_x_server(arguments.workdir, processes, deadline)
+    let_the_registry_type(display)
     simulator, log = start_simulator(arguments, arguments.workdir, processes, deadline)
 
     # The program joins the accessibility bus at start only if the bus is up by then; the first
@@ -576,7 +852,15 @@ def run(arguments, processes):
     select_row(table, row, field, rows[row][name_column], deadline)
 
     check_led_blinks(application, buttons["Check LED"], log, program, deadline)
+
+    row = [r[address_column] for r in rows].index(SETTINGS_ADDRESS)
+    device_name = rows[row][name_column]
+    select_row(table, row, field, device_name, deadline)
+    check_current_settings(application, buttons["See Settings"], device_name, program, deadline)
+    applied_at = change_serial_line(application, buttons["Serial Port Settings"], device_name,
+                                    log, program, deadline)
     exit_program(buttons["Exit"], program)
+    check_stored_serial_line(log, applied_at, deadline)
 
     status = simulator.stop()
     check(status == 0, "the simulator ended with status %d:\n%s"

@@ -462,3 +462,49 @@ TEST_F(ConnectSettingsTest, fieldChecksAndAnEmptyListStopTheApplyBeforeTheAdapte
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CustomSettingsTest, keyboardGoesThroughTheWindowsFromTopToBottom)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    customNetworkDialog connect(*context, &main);
+    const QList<QWidget*> connectOrder = {
+        connect.selectedDeviceBox(),
+        connect.dhcpButton(NetworkSettings::DhcpValid),
+        connect.dhcpButton(NetworkSettings::DhcpInvalid),
+        connect.addressField()->part(0),
+        connect.gatewayField()->part(3),
+        connect.researchButton(),
+        connect.ssidSourceButton(NetworkSettings::FoundAccessPoint),
+        connect.networkList(),
+        connect.ssidSourceButton(NetworkSettings::TypedSsid),
+        connect.manualSsidField(),
+        connect.authenticationButton(SecurityClass::None),
+        connect.authenticationButton(SecurityClass::Wpa),
+        connect.keyField(),
+        connect.hideStringBox(),
+        connect.cancelButton(),
+        connect.applyButton()};
+    EXPECT_EQ(inFocusOrder(connectOrder), connectOrder);
+
+    tcpSettingDialog action(*context, &main);
+    const QList<QWidget*> actionOrder = {action.selectedDeviceBox(),
+                                         action.securedButton(),
+                                         action.openButton(),
+                                         action.passwordField(),
+                                         action.hideStringBox(),
+                                         action.leaseList(),
+                                         action.terminateCharacterField(),
+                                         action.receiveSizeField(),
+                                         action.flushTimerField(),
+                                         action.connectStringField(),
+                                         action.disconnectStringField(),
+                                         action.clientConnectStringField(),
+                                         action.cancelButton(),
+                                         action.applyButton()};
+    EXPECT_EQ(inFocusOrder(actionOrder), actionOrder);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -344,6 +345,38 @@ TEST_F(SettingsWindowTest, secondTaskStartWhileTheFirstWaitsForItsPasswordIsRefu
     secondStarted = context->tasks.start([] {});
     EXPECT_TRUE(secondStarted);
     EXPECT_TRUE(processUntil([this] { return idle(); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsWindowTest, serialWindowReadsTopToBottomAndAnnouncesItsFixedValues)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    serialDialog serial(*context, &main);
+
+    const QList<QWidget*> expected = {serial.selectedDeviceBox(),
+                                      serial.parityButton(Serial::NoParity),
+                                      serial.parityButton(Serial::OddParity),
+                                      serial.flowControlButton(Serial::NoFlowControl),
+                                      serial.flowControlButton(Serial::HardwareFlowControl),
+                                      serial.baudRateList(),
+                                      serial.cancelButton(),
+                                      serial.applyButton()};
+    EXPECT_EQ(inFocusOrder(expected), expected);
+
+    // The fixed stop and data bits are read as their values, not as their captions again.
+    QStringList fixedValues;
+    for (const QLabel* label : serial.findChildren<QLabel*>()) {
+        if (label->text() == uiText(TextId::StopBitFixed) ||
+            label->text() == uiText(TextId::DataBitFixed))
+            fixedValues.append(label->accessibleName().isEmpty() ? label->text()
+                                                                 : label->accessibleName());
+    }
+    EXPECT_EQ(fixedValues,
+              (QStringList{uiText(TextId::StopBitFixed), uiText(TextId::DataBitFixed)}));
 }
 
 } // namespace

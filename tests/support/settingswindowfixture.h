@@ -16,8 +16,8 @@
 
 // Steps run from inside the modal loops that a tested action opens, in order, every 20 ms until
 // each returns true. A step must not itself open a modal window (its timer would wait for it):
-// such a click is queued instead. A step that never succeeds is reported, and the modal windows are closed so
-// that the action returns.
+// such a click is queued instead. A step that never succeeds is reported, and the modal windows are
+// closed so that the action returns.
 class ModalScript : public QObject
 {
 public:
@@ -86,6 +86,19 @@ public:
 private:
     UserDialogs& answers;
 };
+
+// The widgets of the list in the order the keyboard's focus chain reaches them from the first.
+inline QList<QWidget*> inFocusOrder(const QList<QWidget*>& widgets)
+{
+    QList<QWidget*> reached;
+    QWidget* current = widgets.first();
+    do {
+        if (widgets.contains(current) && !reached.contains(current))
+            reached.append(current);
+        current = current->nextInFocusChain();
+    } while (current != widgets.first());
+    return reached;
+}
 
 // The main window over simulated adapters, with the settings windows opened from it.
 class SettingsWindowFixture : public MainWindowFixture

@@ -1,6 +1,6 @@
 // Makes the pictures of the windows for the documentation: the main window with simulated
-// adapters listed, the wait window and each auxiliary window, in the language of the user's
-// locale. Usage: kov-screenshots <output directory>
+// adapters listed, the wait window, each auxiliary window and the settings windows filled from the
+// first adapter, in the language of the user's locale. Usage: kov-screenshots <output directory>
 
 #include "adaptersimulator.h"
 #include "discovery/devicesearch.h"
@@ -8,14 +8,18 @@
 #include "platform/neighbourtable.h"
 #include "resources/texttable.h"
 #include "shell/ckovsl47dlg.h"
+#include "shell/currentsettingdialog.h"
 #include "shell/passworddialog.h"
 #include "shell/picturedialog.h"
 #include "shell/qtuserdialogs.h"
+#include "shell/serialdialog.h"
 #include "shell/uitext.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
 
@@ -48,6 +52,26 @@ simulator::AdapterConfig adapter(const char* address, const char* mac)
     simulator::AdapterConfig config;
     config.ownAddress = address;
     config.mac = mac;
+    return config;
+}
+
+// The first adapter, whose settings the settings windows show: each differs from the default.
+simulator::AdapterConfig configuredAdapter()
+{
+    simulator::AdapterConfig config = adapter("127.0.0.2", "02:4b:4f:00:10:a1");
+    simulator::ModuleSettings& settings = config.settings;
+    settings.dhcp = false;
+    settings.netmask = "255.255.0.0";
+    settings.gateway = "127.0.0.1";
+    settings.ssid = "Office Net";
+    settings.baudrate = 38400;
+    settings.flow = 0x21; // even parity, hardware flow control
+    settings.openString = "*OPEN*";
+    settings.closeString = "*CLOS*";
+    settings.flushSize = 256;
+    settings.matchChar = 13;
+    settings.flushTimer = 20;
+    settings.leaseSeconds = 172800;
     return config;
 }
 
@@ -98,7 +122,7 @@ int main(int argc, char** argv)
     options.heartbeatPort = HeartbeatPort;
     options.heartbeatInterval = std::chrono::milliseconds(100);
     simulator::Simulator simulated(options);
-    simulated.addAdapter(adapter("127.0.0.2", "02:4b:4f:00:10:a1"));
+    simulated.addAdapter(configuredAdapter());
     simulator::AdapterConfig locked = adapter("127.0.0.3", "02:4b:4f:00:10:b2");
     locked.settings.password = "secret";
     simulated.addAdapter(locked);
@@ -142,5 +166,35 @@ int main(int argc, char** argv)
     saved = save(dipSwitch, directory, QStringLiteral("dip-switch")) && saved;
     connectFailedDialog failed(QStringLiteral("Office Net"), &window);
     saved = save(failed, directory, QStringLiteral("connect-failed")) && saved;
+
+    // The settings windows read the selected adapter as they open; each is pictured once its
+    // read has ended and the wait window in front of it has closed.
+    const auto idle = [&] { return !context.tasks.running() && !wait.isVisible(); };
+    currentSettingDialog current(context, &window);
+    current.show();
+    if (!processUntil([&] {
+            return idle() && !current.waitWindow().isVisible() &&
+                   !current.selectedDeviceBox()->text().isEmpty();
+        }))
+        return 1;
+    saved = save(current, directory, QStringLiteral("current-settings")) && saved;
+    current.hide();
+
+    const auto saveSerialWindow = [&](bool easySetup, const QString& name) {
+        context.serialFromEasySetup = easySetup;
+        // Opened here as by the window's openers; the window reads over it and closes it.
+        if (context.connection.openCommandMode(context.selectedRowText(DeviceList::AddressColumn),
+                                               false) != Link::Success)
+            return false;
+        serialDialog serial(context, &window);
+        serial.show();
+        if (!processUntil([&] { return idle() && serial.baudRateList()->currentIndex() >= 0; }))
+            return false;
+        const bool serialSaved = save(serial, directory, name);
+        serial.hide();
+        return serialSaved;
+    };
+    saved = saveSerialWindow(false, QStringLiteral("serial-port")) && saved;
+    saved = saveSerialWindow(true, QStringLiteral("serial-port-easy-setup")) && saved;
     return saved ? 0 : 1;
 }
