@@ -1,6 +1,7 @@
 #include "shell/currentsettingdialog.h"
 
 #include "discovery/devicelist.h"
+#include "shell/formrows.h"
 #include "shell/uitext.h"
 
 #include <QFormLayout>
@@ -23,19 +24,6 @@ QLineEdit* displayField(QWidget* parent)
     return field;
 }
 
-// A field with its unit after it.
-QWidget* withUnit(QLineEdit* field, TextId unit, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    field->setParent(row);
-    layout->addWidget(field, 1);
-    layout->addWidget(new QLabel(uiText(unit), row));
-    field->setAccessibleDescription(uiText(unit));
-    return row;
-}
-
 } // namespace
 
 currentSettingDialog::currentSettingDialog(ApplicationContext& context, QWidget* parent)
@@ -55,7 +43,7 @@ currentSettingDialog::currentSettingDialog(ApplicationContext& context, QWidget*
         shown->setAccessibleName(label);
         auto* caption = new QLabel(label, form->parentWidget());
         caption->setBuddy(shown);
-        form->addRow(caption, unit ? withUnit(shown, *unit, form->parentWidget()) : shown);
+        form->addRow(caption, unit ? withUnit(shown, uiText(*unit), form->parentWidget()) : shown);
     };
     const auto group = [this](TextId title) {
         auto* box = new QGroupBox(uiText(title), this);
@@ -127,20 +115,6 @@ currentSettingDialog::currentSettingDialog(ApplicationContext& context, QWidget*
     layout->addLayout(buttons);
 
     connect(close, &QPushButton::clicked, this, &SettingsWindow::reject);
-}
-
-void currentSettingDialog::showEvent(QShowEvent* event)
-{
-    SettingsWindow::showEvent(event);
-    if (opened)
-        return;
-    opened = true;
-    if (deviceAddress.isEmpty())
-        deviceAddress = context.selectedRowText(DeviceList::AddressColumn);
-    if (deviceName.isEmpty())
-        deviceName = context.selectedRowText(DeviceList::NameColumn);
-    // Started from the window's own event loop, so that an end can always reach it.
-    QTimer::singleShot(0, this, &currentSettingDialog::startRead);
 }
 
 void currentSettingDialog::startRead()

@@ -18,27 +18,21 @@ class currentSettingDialog : public SettingsWindow
 public:
     currentSettingDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
-    // The adapter to read; empty at opening means the selected row's.
-    QString deviceName;
-    QString deviceAddress;
-
     QLineEdit* field(CurrentField which) const { return fields[static_cast<std::size_t>(which)]; }
     QLineEdit* selectedDeviceBox() const { return selectedBox; }
     QPushButton* closeButton() const { return close; }
     waitDialog& waitWindow() { return wait; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void customEvent(QEvent* event) override;
     void showValues() override;
 
 private:
-    void startRead();
+    void startRead() override;
 
     std::array<QLineEdit*, static_cast<std::size_t>(CurrentField::Count)> fields{};
     QLineEdit* selectedBox;
     QPushButton* close;
     WaitWindowTexts waitTexts;
     waitDialog wait;
-    bool opened = false;
 };

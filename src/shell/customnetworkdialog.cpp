@@ -189,19 +189,6 @@ QRadioButton* customNetworkDialog::authenticationButton(SecurityClass security) 
     return static_cast<QRadioButton*>(authentication->button(static_cast<int>(security)));
 }
 
-void customNetworkDialog::showEvent(QShowEvent* event)
-{
-    SettingsWindow::showEvent(event);
-    if (opened)
-        return;
-    opened = true;
-    if (deviceAddress.isEmpty())
-        deviceAddress = context.selectedRowText(DeviceList::AddressColumn);
-    if (deviceName.isEmpty())
-        deviceName = context.selectedRowText(DeviceList::NameColumn);
-    QTimer::singleShot(0, this, &customNetworkDialog::startRead);
-}
-
 void customNetworkDialog::startRead()
 {
     const QString adapter = deviceAddress;

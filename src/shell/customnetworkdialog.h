@@ -25,9 +25,6 @@ class customNetworkDialog : public SettingsWindow
 public:
     customNetworkDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
-    // The adapter; empty at opening means the selected row's.
-    QString deviceName;
-    QString deviceAddress;
     // The window's state, exchanged with its controls where the window says so. The address
     // parts are only kept between the read and the filling of the address fields.
     NetworkSettings settings;
@@ -48,12 +45,11 @@ public:
     QLineEdit* selectedDeviceBox() const { return selectedBox; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void showValues() override;
     void cancel() override { endWindow(2); }
 
 private:
-    void startRead();
+    void startRead() override;
     void onApply();
     void onResearch();
     void onNetworkChosen();
@@ -81,5 +77,4 @@ private:
     QCheckBox* hideString;
     QPushButton* cancelPush;
     QPushButton* apply;
-    bool opened = false;
 };

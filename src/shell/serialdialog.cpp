@@ -112,19 +112,6 @@ QRadioButton* serialDialog::flowControlButton(Serial::FlowControl flowControl) c
     return static_cast<QRadioButton*>(flowGroup->button(flowControl));
 }
 
-void serialDialog::showEvent(QShowEvent* event)
-{
-    SettingsWindow::showEvent(event);
-    if (opened)
-        return;
-    opened = true;
-    if (deviceAddress.isEmpty())
-        deviceAddress = context.selectedRowText(DeviceList::AddressColumn);
-    if (deviceName.isEmpty())
-        deviceName = context.selectedRowText(DeviceList::NameColumn);
-    QTimer::singleShot(0, this, &serialDialog::startRead);
-}
-
 void serialDialog::startRead()
 {
     const bool started = startBehindMainWait(TextId::ReadSettings, TextId::ReadingSettings, [this] {

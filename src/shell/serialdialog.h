@@ -20,10 +20,6 @@ class serialDialog : public SettingsWindow
 public:
     serialDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
-    // The adapter; empty at opening means the selected row's.
-    QString deviceName;
-    QString deviceAddress;
-
     SerialMode mode() const;
     // The window's state, exchanged with its controls.
     SerialSettings settings;
@@ -36,12 +32,11 @@ public:
     QLineEdit* selectedDeviceBox() const { return selectedBox; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void showValues() override;
     void cancel() override;
 
 private:
-    void startRead();
+    void startRead() override;
     void onApply();
     void takeFromControls();
 
@@ -51,5 +46,4 @@ private:
     QComboBox* baudList;
     QPushButton* cancelPush;
     QPushButton* apply;
-    bool opened = false;
 };

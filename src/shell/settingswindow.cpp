@@ -1,11 +1,29 @@
 #include "shell/settingswindow.h"
 
+#include "discovery/devicelist.h"
 #include "shell/uitext.h"
+
+#include <QTimer>
 
 SettingsWindow::SettingsWindow(ApplicationContext& context, QWidget* parent)
     : QDialog(parent), context(context)
 {
     connect(&context.tasks, &TaskRunner::finished, this, &SettingsWindow::taskFinished);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (opened)
+        return;
+    opened = true;
+    if (deviceAddress.isEmpty())
+        deviceAddress = context.selectedRowText(DeviceList::AddressColumn);
+    if (deviceName.isEmpty())
+        deviceName = context.selectedRowText(DeviceList::NameColumn);
+    // Started from the window's own event loop, so that an end asked for by the read always
+    // finds the loop running.
+    QTimer::singleShot(0, this, &SettingsWindow::startRead);
 }
 
 void SettingsWindow::endWindow(int result)

@@ -23,6 +23,10 @@ class SettingsWindow : public QDialog
 public:
     SettingsWindow(ApplicationContext& context, QWidget* parent);
 
+    // The adapter the window works on; empty when the window opens means the selected row's.
+    QString deviceName;
+    QString deviceAddress;
+
     // Ends the window with the result, from any thread; deferred while a task runs.
     void endWindow(int result);
     // The result the window ends with on WindowMessage::EndWindow.
@@ -47,11 +51,14 @@ protected:
         runOnThreadOf(this, std::forward<Function>(function));
     }
 
+    // Starts the read of the window's settings, once, from the window's own event loop.
+    virtual void startRead() = 0;
     // The read succeeded: show the state in the controls.
     virtual void showValues() {}
     // Escape, the close button and the window's Cancel button.
     virtual void cancel() { endWindow(closeCode); }
     void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     ApplicationContext& context;
 
@@ -60,4 +67,5 @@ private:
     void taskFinished();
 
     std::optional<int> pendingResult;
+    bool opened = false;
 };

@@ -1,6 +1,7 @@
 #include "shell/tcpsettingdialog.h"
 
 #include "discovery/devicelist.h"
+#include "shell/formrows.h"
 #include "shell/limitedlineedit.h"
 #include "shell/maskedfield.h"
 #include "shell/taborder.h"
@@ -26,19 +27,6 @@ LimitedLineEdit* limitedField(int limit, QWidget* parent)
     if (limit > 0)
         field->setEntryLimit(limit);
     return field;
-}
-
-// A field with its unit after it.
-QWidget* withUnit(QWidget* field, const QString& unit, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    field->setParent(row);
-    layout->addWidget(field, 1);
-    layout->addWidget(new QLabel(unit, row));
-    field->setAccessibleDescription(unit);
-    return row;
 }
 
 } // namespace
@@ -139,19 +127,6 @@ tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
     });
     connect(apply, &QPushButton::clicked, this, &tcpSettingDialog::onApply);
     connect(cancelPush, &QPushButton::clicked, this, &SettingsWindow::reject);
-}
-
-void tcpSettingDialog::showEvent(QShowEvent* event)
-{
-    SettingsWindow::showEvent(event);
-    if (opened)
-        return;
-    opened = true;
-    if (deviceAddress.isEmpty())
-        deviceAddress = context.selectedRowText(DeviceList::AddressColumn);
-    if (deviceName.isEmpty())
-        deviceName = context.selectedRowText(DeviceList::NameColumn);
-    QTimer::singleShot(0, this, &tcpSettingDialog::startRead);
 }
 
 void tcpSettingDialog::startRead()

@@ -21,9 +21,6 @@ class tcpSettingDialog : public SettingsWindow
 public:
     tcpSettingDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
-    // The adapter; empty at opening means the selected row's.
-    QString deviceName;
-    QString deviceAddress;
     // The window's state, exchanged with its controls.
     TcpSettings settings;
 
@@ -43,12 +40,11 @@ public:
     QLineEdit* selectedDeviceBox() const { return selectedBox; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void showValues() override;
     void cancel() override { endWindow(2); }
 
 private:
-    void startRead();
+    void startRead() override;
     void onApply();
     void takeFromControls();
     void passwordChoiceChanged();
@@ -68,5 +64,4 @@ private:
     LimitedLineEdit* clientConnectString;
     QPushButton* cancelPush;
     QPushButton* apply;
-    bool opened = false;
 };

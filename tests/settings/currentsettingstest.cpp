@@ -14,13 +14,6 @@ constexpr int FieldCount = static_cast<int>(CurrentField::Count);
 class CurrentSettingsTest : public SimulatedAdapters
 {
 protected:
-    simulator::Adapter& startWith(const simulator::AdapterConfig& config)
-    {
-        simulator::Adapter& adapter = addAdapter(config);
-        start();
-        return adapter;
-    }
-
     bool read(const std::string& address = "127.0.0.2")
     {
         return readCurrentSettings(connection(), QString::fromStdString(address),
@@ -54,7 +47,7 @@ TEST_F(CurrentSettingsTest, everyFieldIsFilledInQueryOrderFromOneConnection)
     config.settings.matchChar = 13;
     config.settings.flushTimer = 5000;
     config.settings.leaseSeconds = 5399;
-    simulator::Adapter& adapter = startWith(config);
+    simulator::Adapter& adapter = startAdapter(config);
     dialogs.answerPasswordWith(QStringLiteral("secret"));
 
     ASSERT_TRUE(read());
@@ -93,7 +86,7 @@ TEST_F(CurrentSettingsTest, everyFieldIsFilledInQueryOrderFromOneConnection)
 
 TEST_F(CurrentSettingsTest, missingKeysShowWhatAnEmptyValueGives)
 {
-    simulator::Adapter& adapter = startWith(adapterAt("127.0.0.2"));
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.omittedKeys = {"Lease", "MatchChar", "Password", "SSID", "OPEN"};
     adapter.setFaults(faults);
@@ -110,7 +103,7 @@ TEST_F(CurrentSettingsTest, missingKeysShowWhatAnEmptyValueGives)
 
 TEST_F(CurrentSettingsTest, uartReplyOutsideItsLayoutLeavesBothSerialFieldsEmpty)
 {
-    simulator::Adapter& adapter = startWith(adapterAt("127.0.0.2"));
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.omittedKeys = {"Baudrate"};
     adapter.setFaults(faults);
@@ -126,7 +119,7 @@ TEST_F(CurrentSettingsTest, versionTokenWithoutCommaLeavesTheVersionEmptyAndRead
 {
     simulator::AdapterConfig config = adapterAt("127.0.0.2");
     config.firmwareVersion = "4.00.1 beta";
-    startWith(config);
+    startAdapter(config);
 
     ASSERT_TRUE(read());
 
@@ -162,7 +155,7 @@ TEST_F(CurrentSettingsTest, failedOpeningShowsTheReadFailureAndSendsNoQuery)
 {
     simulator::AdapterConfig config = adapterAt("127.0.0.2");
     config.settings.password = "secret";
-    simulator::Adapter& adapter = startWith(config);
+    simulator::Adapter& adapter = startAdapter(config);
     // The prompt is closed without a password.
 
     EXPECT_FALSE(read());
@@ -177,7 +170,7 @@ TEST_F(CurrentSettingsTest, failedOpeningShowsTheReadFailureAndSendsNoQuery)
 
 TEST_F(CurrentSettingsTest, adapterClosingMidwayEndsTheRead)
 {
-    simulator::Adapter& adapter = startWith(adapterAt("127.0.0.2"));
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.closeAfterCommands = 3; // "ver", "get ip" and "get wlan" are answered
     adapter.setFaults(faults);

@@ -5,8 +5,7 @@
 
 namespace {
 
-class FactoryResetTest : public SimulatedAdapters
-{};
+using FactoryResetTest = SimulatedAdapters;
 
 simulator::AdapterConfig changedAdapter()
 {

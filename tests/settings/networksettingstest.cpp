@@ -22,28 +22,7 @@ TEST(AddressPartsTest, leadingDigitsOfTheFirstFourPiecesInTheirLowEightBits)
     EXPECT_EQ(addressText({192, 168, 0, 5}), QStringLiteral("192.168.0.5"));
 }
 
-class NetworkSettingsTest : public SimulatedAdapters
-{
-protected:
-    simulator::Adapter&
-    startAdapter(const simulator::AdapterConfig& config = adapterAt("127.0.0.2"))
-    {
-        simulator::Adapter& adapter = addAdapter(config);
-        start();
-        return adapter;
-    }
-
-    static std::vector<std::string> lastCommands(const simulator::Adapter& adapter)
-    {
-        const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
-        std::vector<std::string> commands;
-        for (const simulator::ReceivedLine& line : lines) {
-            if (line.connection == lines.back().connection && line.text != "$$$")
-                commands.push_back(line.text);
-        }
-        return commands;
-    }
-};
+using NetworkSettingsTest = SimulatedAdapters;
 
 TEST_F(NetworkSettingsTest, readTakesTheDhcpChoiceAndTheThreeAddresses)
 {
@@ -65,7 +44,7 @@ TEST_F(NetworkSettingsTest, readTakesTheDhcpChoiceAndTheThreeAddresses)
 
 TEST_F(NetworkSettingsTest, onlyDhcpOffSelectsAFixedAddress)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     NetworkSettings read;
     ASSERT_TRUE(readNetworkSettings(connection(), Address, read));
     EXPECT_EQ(read.dhcpChoice, NetworkSettings::DhcpValid);
@@ -80,7 +59,7 @@ TEST_F(NetworkSettingsTest, onlyDhcpOffSelectsAFixedAddress)
 
 TEST_F(NetworkSettingsTest, failedReadShowsTheMessage)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.closeAfterCommands = 0;
     adapter.setFaults(faults);
@@ -195,13 +174,13 @@ NetworkSettings fixedAddress()
 
 TEST_F(NetworkSettingsTest, fixedAddressWithWepIsStoredAndTheAdapterRebooted)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
 
     EXPECT_EQ(writeNetworkSettings(connection(), Address, fixedAddress(), QStringLiteral("Office")),
               ApplyResult::Saved);
 
     EXPECT_EQ(
-        lastCommands(adapter),
+        linesOfLastConnection(adapter),
         (std::vector<std::string>{"set wlan join 1", "set wlan chan 0", "set wlan ssid Office",
                                   "set ip dhcp 0", "set ip address 192.168.1.20",
                                   "set ip netmask 255.255.255.0", "set ip gateway 192.168.1.1",
@@ -220,7 +199,7 @@ TEST_F(NetworkSettingsTest, fixedAddressWithWepIsStoredAndTheAdapterRebooted)
 
 TEST_F(NetworkSettingsTest, dhcpWithWpaSendsNoAddressAndThePhrase)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     NetworkSettings settings;
     settings.authentication = static_cast<int>(SecurityClass::Wpa);
     settings.key = QStringLiteral("passphrase");
@@ -228,7 +207,7 @@ TEST_F(NetworkSettingsTest, dhcpWithWpaSendsNoAddressAndThePhrase)
     EXPECT_EQ(writeNetworkSettings(connection(), Address, settings, QStringLiteral("Cafe")),
               ApplyResult::Saved);
 
-    EXPECT_EQ(lastCommands(adapter),
+    EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set wlan join 1", "set wlan chan 0", "set wlan ssid Cafe",
                                         "set ip dhcp 1", "set wlan phrase passphrase", "save",
                                         "show io", "reboot"}));
@@ -239,7 +218,7 @@ TEST_F(NetworkSettingsTest, dhcpWithWpaSendsNoAddressAndThePhrase)
 
 TEST_F(NetworkSettingsTest, refusedJoinSkipsChannelAndNameAndStillSucceeds)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.errorOnCommand = "set wlan join";
     adapter.setFaults(faults);
@@ -247,14 +226,15 @@ TEST_F(NetworkSettingsTest, refusedJoinSkipsChannelAndNameAndStillSucceeds)
     EXPECT_EQ(writeNetworkSettings(connection(), Address, {}, QStringLiteral("Cafe")),
               ApplyResult::Saved);
 
-    EXPECT_EQ(lastCommands(adapter), (std::vector<std::string>{"set wlan join 1", "set ip dhcp 1",
-                                                               "save", "show io", "reboot"}));
+    EXPECT_EQ(linesOfLastConnection(adapter),
+              (std::vector<std::string>{"set wlan join 1", "set ip dhcp 1", "save", "show io",
+                                        "reboot"}));
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
 }
 
 TEST_F(NetworkSettingsTest, refusedPhraseDoesNotEndTheApply)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.errorOnCommand = "set wlan phrase";
     adapter.setFaults(faults);
@@ -264,12 +244,12 @@ TEST_F(NetworkSettingsTest, refusedPhraseDoesNotEndTheApply)
 
     EXPECT_EQ(writeNetworkSettings(connection(), Address, settings, QStringLiteral("Cafe")),
               ApplyResult::Saved);
-    EXPECT_EQ(lastCommands(adapter).back(), "reboot");
+    EXPECT_EQ(linesOfLastConnection(adapter).back(), "reboot");
 }
 
 TEST_F(NetworkSettingsTest, phraseTheLocaleCannotCarryFailsInsteadOfReportingSuccess)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     ModuleConnection latin1(dialogs, selected, LocaleCharset("ISO-8859-1"), testTiming(),
                             simulated->commandPort());
     NetworkSettings settings;
@@ -279,7 +259,7 @@ TEST_F(NetworkSettingsTest, phraseTheLocaleCannotCarryFailsInsteadOfReportingSuc
     EXPECT_EQ(writeNetworkSettings(latin1, Address, settings, QStringLiteral("Cafe")),
               ApplyResult::Failed);
 
-    EXPECT_EQ(lastCommands(adapter).back(), "set ip dhcp 1");
+    EXPECT_EQ(linesOfLastConnection(adapter).back(), "set ip dhcp 1");
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
     EXPECT_EQ(adapter.rebootCount(), 0);
 }
@@ -297,20 +277,6 @@ std::ostream& operator<<(std::ostream& out, const ApplyFailureCase& c)
     return out << c.name;
 }
 
-simulator::Faults errorOn(const char* command)
-{
-    simulator::Faults faults;
-    faults.errorOnCommand = command;
-    return faults;
-}
-
-simulator::Faults saveWithoutStoring()
-{
-    simulator::Faults faults;
-    faults.saveWithoutStoring = true;
-    return faults;
-}
-
 class NetworkApplyFailureTest : public NetworkSettingsTest,
                                 public ::testing::WithParamInterface<ApplyFailureCase>
 {};
@@ -326,7 +292,7 @@ TEST_P(NetworkApplyFailureTest, failureIsReportedAndNothingFollowsIt)
     EXPECT_EQ(writeNetworkSettings(connection(), Address, fixedAddress(), QStringLiteral("Office")),
               ApplyResult::Failed);
 
-    EXPECT_EQ(lastCommands(adapter).back(), c.lastCommand);
+    EXPECT_EQ(linesOfLastConnection(adapter).back(), c.lastCommand);
     ASSERT_FALSE(dialogs.messageTexts().isEmpty());
     EXPECT_EQ(dialogs.messageTexts().back(), text(TextId::SaveFailed));
     EXPECT_FALSE(connection().isOpen());
@@ -336,11 +302,11 @@ TEST_P(NetworkApplyFailureTest, failureIsReportedAndNothingFollowsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, NetworkApplyFailureTest,
-    ::testing::Values(ApplyFailureCase{"addressRefused", errorOn("set ip address"), false,
+    ::testing::Values(ApplyFailureCase{"addressRefused", refusing("set ip address"), false,
                                        "set ip address 192.168.1.20"},
-                      ApplyFailureCase{"keyRefused", errorOn("set wlan key"), false,
+                      ApplyFailureCase{"keyRefused", refusing("set wlan key"), false,
                                        "set wlan key 0123456789"},
-                      ApplyFailureCase{"saveWithoutStoring", saveWithoutStoring(), false, "save"},
+                      ApplyFailureCase{"saveWithoutStoring", savingWithoutStoring(), false, "save"},
                       ApplyFailureCase{"dipSwitchLeftOn", {}, true, "show io"}),
     [](const ::testing::TestParamInfo<ApplyFailureCase>& info) {
         return std::string(info.param.name);

@@ -9,30 +9,7 @@ namespace {
 
 const QString Address = QStringLiteral("127.0.0.2");
 
-class SerialSettingsTest : public SimulatedAdapters
-{
-protected:
-    simulator::Adapter& startAdapter(simulator::AdapterConfig config = adapterAt("127.0.0.2"))
-    {
-        simulator::Adapter& adapter = addAdapter(config);
-        start();
-        return adapter;
-    }
-
-    // The lines of the adapter's last connection, from the first command after "$$$".
-    static std::vector<std::string> commandsOfLastConnection(const simulator::Adapter& adapter)
-    {
-        const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
-        std::vector<std::string> commands;
-        if (lines.empty())
-            return commands;
-        for (const simulator::ReceivedLine& line : lines) {
-            if (line.connection == lines.back().connection && line.text != "$$$")
-                commands.push_back(line.text);
-        }
-        return commands;
-    }
-};
+using SerialSettingsTest = SimulatedAdapters;
 
 struct ReadCase
 {
@@ -65,7 +42,7 @@ TEST_P(SerialReadTest, readOverTheOpenedConnectionSelectsTheChoicesAndCloses)
     EXPECT_EQ(read, c.shown);
     EXPECT_FALSE(connection().isOpen());
     EXPECT_TRUE(lastClose(adapter).has_value());
-    EXPECT_EQ(commandsOfLastConnection(adapter), std::vector<std::string>{"get uart"});
+    EXPECT_EQ(linesOfLastConnection(adapter), std::vector<std::string>{"get uart"});
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
@@ -100,7 +77,7 @@ TEST_F(SerialSettingsTest, replyOutsideItsLayoutReads9600WithoutParityOrFlowCont
 
 TEST_F(SerialSettingsTest, readFailureShowsTheMessageAndClosesTheConnection)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     ASSERT_EQ(connection().openCommandMode(Address, false), Link::Success);
     simulator::Faults faults;
     faults.closeAfterCommands = 0;
@@ -134,12 +111,12 @@ class SerialWriteTest : public SerialSettingsTest, public ::testing::WithParamIn
 TEST_P(SerialWriteTest, applyFromTheMainWindowStoresTheChoicesAndReboots)
 {
     const WriteCase& c = GetParam();
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
 
     EXPECT_EQ(writeSerialSettings(connection(), Address, c.chosen, SerialMode::MainWindow),
               ApplyResult::Saved);
 
-    EXPECT_EQ(commandsOfLastConnection(adapter),
+    EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set uart baud " + std::to_string(c.storedBaudrate),
                                         c.flowCommand, "save", "reboot"}));
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
@@ -181,20 +158,6 @@ struct FailureCase
     std::vector<std::string> commands; // everything the adapter received; nothing after the fault
 };
 
-simulator::Faults errorOn(const char* command)
-{
-    simulator::Faults faults;
-    faults.errorOnCommand = command;
-    return faults;
-}
-
-simulator::Faults saveWithoutStoring()
-{
-    simulator::Faults faults;
-    faults.saveWithoutStoring = true;
-    return faults;
-}
-
 std::ostream& operator<<(std::ostream& out, const FailureCase& c)
 {
     return out << c.name;
@@ -216,7 +179,7 @@ TEST_P(SerialWriteFailureTest, failureIsReportedAndNothingFollowsTheFailingComma
                                   SerialMode::MainWindow),
               ApplyResult::Failed);
 
-    EXPECT_EQ(commandsOfLastConnection(adapter), c.commands);
+    EXPECT_EQ(linesOfLastConnection(adapter), c.commands);
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
     EXPECT_FALSE(connection().isOpen());
     EXPECT_EQ(adapter.rebootCount(), 0);
@@ -226,12 +189,12 @@ TEST_P(SerialWriteFailureTest, failureIsReportedAndNothingFollowsTheFailingComma
 INSTANTIATE_TEST_SUITE_P(
     Faults, SerialWriteFailureTest,
     ::testing::Values(
-        FailureCase{"baudRefused", errorOn("set uart baud"), {"set uart baud 115200"}},
+        FailureCase{"baudRefused", refusing("set uart baud"), {"set uart baud 115200"}},
         FailureCase{"flowRefused",
-                    errorOn("set uart flow"),
+                    refusing("set uart flow"),
                     {"set uart baud 115200", "set uart flow 0x31"}},
         FailureCase{"saveWithoutStoring",
-                    saveWithoutStoring(),
+                    savingWithoutStoring(),
                     {"set uart baud 115200", "set uart flow 0x31", "save"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -251,7 +214,7 @@ TEST_F(SerialSettingsTest, failedOpeningSendsNothingAndShowsOnlyItsOwnMessages)
 
 TEST_F(SerialSettingsTest, easySetupApplySavesSilentlyAndLeavesTheConnectionOpen)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
 
     EXPECT_EQ(writeSerialSettings(connection(), Address,
                                   {Serial::EvenParity, Serial::HardwareFlowControl, 5},
@@ -260,7 +223,7 @@ TEST_F(SerialSettingsTest, easySetupApplySavesSilentlyAndLeavesTheConnectionOpen
 
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_TRUE(connection().isOpen());
-    EXPECT_EQ(commandsOfLastConnection(adapter),
+    EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set uart baud 57600", "set uart flow 0x21", "save"}));
     EXPECT_EQ(adapter.storedSettings().baudrate, 57600);
     EXPECT_EQ(adapter.storedSettings().flow, 0x21u);
@@ -271,14 +234,14 @@ TEST_F(SerialSettingsTest, easySetupApplySavesSilentlyAndLeavesTheConnectionOpen
 
 TEST_F(SerialSettingsTest, easySetupCancelRebootsWithoutSaving)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     ASSERT_EQ(connection().openCommandMode(Address, false), Link::Success);
     ASSERT_EQ(connection().sendCommandAwaitAok(QStringLiteral("set wlan join 1")), Link::Success);
     connection().closeConnection();
 
     rebootAfterCancel(connection(), Address);
 
-    EXPECT_EQ(commandsOfLastConnection(adapter), std::vector<std::string>{"reboot"});
+    EXPECT_EQ(linesOfLastConnection(adapter), std::vector<std::string>{"reboot"});
     EXPECT_FALSE(connection().isOpen());
     EXPECT_TRUE(rebootedAndBack(adapter));
     // The unsaved join is forgotten.

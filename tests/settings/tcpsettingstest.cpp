@@ -7,29 +7,7 @@ namespace {
 
 const QString Address = QStringLiteral("127.0.0.2");
 
-class TcpSettingsTest : public SimulatedAdapters
-{
-protected:
-    simulator::Adapter&
-    startAdapter(const simulator::AdapterConfig& config = adapterAt("127.0.0.2"))
-    {
-        simulator::Adapter& adapter = addAdapter(config);
-        start();
-        return adapter;
-    }
-
-    // The lines of the adapter's last connection, without "$$$": a password, then commands.
-    static std::vector<std::string> lastCommands(const simulator::Adapter& adapter)
-    {
-        const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
-        std::vector<std::string> commands;
-        for (const simulator::ReceivedLine& line : lines) {
-            if (line.connection == lines.back().connection && line.text != "$$$")
-                commands.push_back(line.text);
-        }
-        return commands;
-    }
-};
+using TcpSettingsTest = SimulatedAdapters;
 
 TEST_F(TcpSettingsTest, readFillsEveryFieldInTheAdaptersNotation)
 {
@@ -59,7 +37,7 @@ TEST_F(TcpSettingsTest, readFillsEveryFieldInTheAdaptersNotation)
     expected.disconnectString = QStringLiteral("*CLOS*");
     expected.clientConnectString = QStringLiteral("hello");
     EXPECT_EQ(read, expected);
-    EXPECT_EQ(lastCommands(adapter),
+    EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"secret", "get opt", "get comm", "get dns"}));
     EXPECT_FALSE(connection().isOpen());
 }
@@ -83,7 +61,7 @@ TEST_F(TcpSettingsTest, noPasswordReadsAsOpenAndNoTerminateCharacterAsEmpty)
 
 TEST_F(TcpSettingsTest, failedReadShowsTheMessageAndClosesTheConnection)
 {
-    simulator::Adapter& adapter = startAdapter();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.closeAfterCommands = 1; // "get opt" is answered
     adapter.setFaults(faults);
@@ -243,7 +221,7 @@ TEST_F(TcpSettingsTest, applyStoresWhatWasTypedSavesAndReboots)
 
     EXPECT_EQ(writeTcpSettings(connection(), Address, *checked), ApplyResult::Saved);
 
-    EXPECT_EQ(lastCommands(adapter),
+    EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set opt password pass", "set dhcp lease 21600",
                                         "set comm match 0x7F", "set comm size 1420",
                                         "set comm time 5000", "set comm open a", "set comm close 0",
@@ -273,7 +251,7 @@ TEST_F(TcpSettingsTest, openSendsZeroAsPasswordAndClearsIt)
 
     EXPECT_EQ(writeTcpSettings(connection(), Address, typed), ApplyResult::Saved);
 
-    const std::vector<std::string> commands = lastCommands(adapter);
+    const std::vector<std::string> commands = linesOfLastConnection(adapter);
     ASSERT_GE(commands.size(), 2u);
     EXPECT_EQ(commands[0], "secret");
     EXPECT_EQ(commands[1], "set opt password 0");
@@ -291,7 +269,7 @@ TEST_F(TcpSettingsTest, refusedSizeStopsTheSequenceWithoutUndoingWhatWasAccepted
 
     EXPECT_EQ(writeTcpSettings(connection(), Address, typedSettings()), ApplyResult::Failed);
 
-    EXPECT_EQ(lastCommands(adapter),
+    EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set opt password pass", "set dhcp lease 86400",
                                         "set comm match 0x7F", "set comm size 1420"}));
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
@@ -313,7 +291,7 @@ TEST_F(TcpSettingsTest, saveWithoutStoringSendsNoReboot)
 
     EXPECT_EQ(writeTcpSettings(connection(), Address, typedSettings()), ApplyResult::Failed);
 
-    EXPECT_EQ(lastCommands(adapter).back(), "save");
+    EXPECT_EQ(linesOfLastConnection(adapter).back(), "save");
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
     EXPECT_EQ(adapter.rebootCount(), 0);
 }

@@ -23,20 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CustomSettingsTest : public SettingsWindowFixture
-{
-protected:
-    // Runs the window modally while the script acts in it; its result.
-    template <typename Window> int runWindow(ModalScript& script)
-    {
-        int result = -1;
-        script.runDuring([&] {
-            Window opened(*context, window.get());
-            result = opened.exec();
-        });
-        return result;
-    }
-};
+using CustomSettingsTest = SettingsWindowFixture;
 
 // ---- The menu and the factory reset ----
 

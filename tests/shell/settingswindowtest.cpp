@@ -215,7 +215,7 @@ TEST_F(SettingsWindowTest, failedSerialApplyKeepsTheWindowOpenAndSendsNothingMor
 {
     simulator::AdapterConfig config = configured();
     simulator::Adapter* adapter = nullptr;
-    CKOVSL47Dlg& main = openWithAdapter(adapter, config);
+    openWithAdapter(adapter, config);
     bool stillOpenAfterFailure = false;
     int result = -1;
 
@@ -239,12 +239,7 @@ TEST_F(SettingsWindowTest, failedSerialApplyKeepsTheWindowOpenAndSendsNothingMor
             serial->cancelButton()->click();
             return true;
         });
-    script.runDuring([&] {
-        ASSERT_EQ(context->connection.openCommandMode(QStringLiteral("127.0.0.2"), false),
-                  Link::Success);
-        serialDialog serial(*context, &main);
-        result = serial.exec();
-    });
+    result = runOverOpenConnection<serialDialog>(script);
 
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(stillOpenAfterFailure);
@@ -260,7 +255,7 @@ TEST_F(SettingsWindowTest, failedSerialApplyKeepsTheWindowOpenAndSendsNothingMor
 TEST_F(SettingsWindowTest, easySetupApplyEndsWith101SilentlyAndLeavesTheConnectionOpen)
 {
     simulator::Adapter* adapter = nullptr;
-    CKOVSL47Dlg& main = openWithAdapter(adapter, configured());
+    openWithAdapter(adapter, configured());
     context->serialFromEasySetup = true;
     QString applyCaption;
     int result = -1;
@@ -275,12 +270,7 @@ TEST_F(SettingsWindowTest, easySetupApplyEndsWith101SilentlyAndLeavesTheConnecti
         serial->applyButton()->click();
         return true;
     });
-    script.runDuring([&] {
-        ASSERT_EQ(context->connection.openCommandMode(QStringLiteral("127.0.0.2"), false),
-                  Link::Success);
-        serialDialog serial(*context, &main);
-        result = serial.exec();
-    });
+    result = runOverOpenConnection<serialDialog>(script);
 
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(applyCaption, uiText(TextId::SetButton));
@@ -296,7 +286,7 @@ TEST_F(SettingsWindowTest, easySetupApplyEndsWith101SilentlyAndLeavesTheConnecti
 TEST_F(SettingsWindowTest, easySetupCancelRebootsTheAdapterAndEndsWith2)
 {
     simulator::Adapter* adapter = nullptr;
-    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    openWithAdapter(adapter);
     context->serialFromEasySetup = true;
     int result = -1;
 
@@ -308,12 +298,7 @@ TEST_F(SettingsWindowTest, easySetupCancelRebootsTheAdapterAndEndsWith2)
         serial->cancelButton()->click();
         return true;
     });
-    script.runDuring([&] {
-        ASSERT_EQ(context->connection.openCommandMode(QStringLiteral("127.0.0.2"), false),
-                  Link::Success);
-        serialDialog serial(*context, &main);
-        result = serial.exec();
-    });
+    result = runOverOpenConnection<serialDialog>(script);
 
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(result, SerialWindowResult::Cancelled);

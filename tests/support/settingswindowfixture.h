@@ -127,6 +127,31 @@ protected:
 
     bool idle() const { return !context->tasks.running(); }
 
+    // Runs the window modally while the script acts in it; its result.
+    template <typename Window> int runWindow(ModalScript& script)
+    {
+        int result = -1;
+        script.runDuring([&] {
+            Window opened(*context, window.get());
+            result = opened.exec();
+        });
+        return result;
+    }
+
+    // The serial port window runs over a connection its opener has opened.
+    template <typename Window> int runOverOpenConnection(ModalScript& script)
+    {
+        int result = -1;
+        script.runDuring([&] {
+            const QString address = context->selectedRowText(DeviceList::AddressColumn);
+            if (context->connection.openCommandMode(address, false) != Link::Success)
+                return;
+            Window opened(*context, window.get());
+            result = opened.exec();
+        });
+        return result;
+    }
+
     template <typename Window> Window* openWindowOf() const
     {
         Window* found = window->findChild<Window*>();

@@ -39,6 +39,31 @@ std::vector<std::string> receivedTexts(const simulator::Adapter& adapter)
     return texts;
 }
 
+std::vector<std::string> linesOfLastConnection(const simulator::Adapter& adapter)
+{
+    const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
+    std::vector<std::string> texts;
+    for (const simulator::ReceivedLine& line : lines) {
+        if (line.connection == lines.back().connection && line.text != "$$$")
+            texts.push_back(line.text);
+    }
+    return texts;
+}
+
+simulator::Faults refusing(const std::string& command)
+{
+    simulator::Faults faults;
+    faults.errorOnCommand = command;
+    return faults;
+}
+
+simulator::Faults savingWithoutStoring()
+{
+    simulator::Faults faults;
+    faults.saveWithoutStoring = true;
+    return faults;
+}
+
 int connectionCount(const simulator::Adapter& adapter)
 {
     int count = 0;
@@ -88,6 +113,13 @@ simulator::Adapter& SimulatedAdapters::addAdapter(const simulator::AdapterConfig
     if (!simulated)
         simulated = std::make_unique<simulator::Simulator>(options);
     return simulated->addAdapter(config);
+}
+
+simulator::Adapter& SimulatedAdapters::startAdapter(const simulator::AdapterConfig& config)
+{
+    simulator::Adapter& adapter = addAdapter(config);
+    start();
+    return adapter;
 }
 
 void SimulatedAdapters::sendHeartbeatsTo(std::uint16_t port)

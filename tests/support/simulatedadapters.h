@@ -26,6 +26,13 @@ std::uint16_t freeUdpPort();
 
 // The command text of each line an adapter received, in order.
 std::vector<std::string> receivedTexts(const simulator::Adapter& adapter);
+// The lines of the adapter's last connection but "$$$": a password, if one was asked for, then
+// the command lines.
+std::vector<std::string> linesOfLastConnection(const simulator::Adapter& adapter);
+// The faults of an adapter that refuses the commands starting with the text, or that answers
+// "save" without storing anything.
+simulator::Faults refusing(const std::string& command);
+simulator::Faults savingWithoutStoring();
 // How many connections the adapter has accepted.
 int connectionCount(const simulator::Adapter& adapter);
 // The adapter's record of the end of its last connection; waits a little for the adapter to
@@ -62,6 +69,8 @@ protected:
     ~SimulatedAdapters() override;
 
     simulator::Adapter& addAdapter(const simulator::AdapterConfig& config);
+    // One adapter, the simulator started and the connection created.
+    simulator::Adapter& startAdapter(const simulator::AdapterConfig& config);
     // Adapters send their heartbeats to this test's own port, every 20 ms.
     void sendHeartbeatsTo(std::uint16_t port);
     // Starts the simulator and creates the connection with the given timing.
