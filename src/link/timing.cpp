@@ -15,6 +15,7 @@ Timing Timing::scaledBy(double factor) const
     scaled.commandModePause = scale(commandModePause);
     scaled.replyPause = scale(replyPause);
     scaled.savePause = scale(savePause);
+    scaled.rebootPause = scale(rebootPause);
     scaled.dipSwitchRetryPause = scale(dipSwitchRetryPause);
     scaled.ledOnTime = scale(ledOnTime);
     scaled.ledOffTime = scale(ledOffTime);

@@ -14,6 +14,7 @@ struct Timing
     milliseconds commandModePause{250};     // before and after "$$$"
     milliseconds replyPause{300};           // between a command and the wait for its reply
     milliseconds savePause{1500};           // between "save" and the wait for its reply
+    milliseconds rebootPause{1500};         // after "reboot" of the switch-over, before closing
     milliseconds dipSwitchRetryPause{2000}; // after the DIP switch window, before the next probe
     milliseconds ledOnTime{1000};
     milliseconds ledOffTime{1000};
