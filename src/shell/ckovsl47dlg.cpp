@@ -1,8 +1,11 @@
 #include "shell/ckovsl47dlg.h"
 
 #include "discovery/devicegate.h"
+#include "easysetup/easysetupsequence.h"
+#include "easysetup/switchover.h"
 #include "link/deviceprobes.h"
 #include "shell/currentsettingdialog.h"
+#include "shell/easynetworkdialog.h"
 #include "shell/picturedialog.h"
 #include "shell/prenetworkdialog.h"
 #include "shell/serialdialog.h"
@@ -48,6 +51,25 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     showCustomSettings = [this] {
         preNetworkDialog menu(this->context, this);
         menu.exec();
+    };
+    runAccessPointWindow = [this] {
+        easyNetworkDialog window(this->context, this);
+        return window.exec();
+    };
+    runSerialWindow = [this] {
+        serialDialog window(this->context, this);
+        return window.exec();
+    };
+    reportEasySetupSuccess = [this] {
+        showWarning(this->context.dialogs(), TextId::InfrastructureModeSet);
+        currentSettingDialog current(this->context, this);
+        current.deviceName = adapterNameOf(this->context.easySetup.mac);
+        current.deviceAddress = this->context.easySetup.newAddress;
+        current.exec();
+    };
+    reportEasySetupFailure = [this] {
+        connectFailedDialog failed(this->context.easySetup.ssid, this);
+        failed.exec();
     };
     DeviceList& deviceList = context.devices;
 
@@ -147,6 +169,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
             &CKOVSL47Dlg::selectionChanged);
     connect(&deviceList, &QAbstractItemModel::modelReset, this, &CKOVSL47Dlg::selectionChanged);
     connect(&context.tasks, &TaskRunner::busyChanged, this, &CKOVSL47Dlg::updateButtons);
+    connect(&context.tasks, &TaskRunner::finished, this, &CKOVSL47Dlg::showPendingReport);
 
     updateButtons();
 }
@@ -231,7 +254,44 @@ void CKOVSL47Dlg::onSeeSettings()
 
 void CKOVSL47Dlg::onEasySettings()
 {
-    gatePasses();
+    if (!gatePasses())
+        return;
+    struct Windows : EasySetupWindows
+    {
+        explicit Windows(CKOVSL47Dlg& main) : main(main) {}
+        int runAccessPointWindow() override { return main.runAccessPointWindow(); }
+        int runSerialWindow() override { return main.runSerialWindow(); }
+        CKOVSL47Dlg& main;
+    } windows(*this);
+    if (!moveToAccessPoint(context.connection, context.easySetup,
+                           {context.serialFromEasySetup, context.rescanRequested}, windows))
+        return;
+
+    context.mainWait.waitTitle = uiText(TextId::ConnectingToAccessPoint);
+    context.mainWait.waitText = uiText(TextId::ConnectingToAccessPointWait);
+    context.mainWait.showProgress = true;
+    context.tasks.start([this] {
+        postWindowMessage(this, WindowMessage::ShowWaitWindow);
+        const bool found = findMovedAdapter(context.search, context.devices, context.easySetup,
+                                            [this](int progress) { wait.setProgress(progress); });
+        if (found) {
+            postWindowMessage(this, WindowMessage::EasySetupSucceeded);
+            postWindowMessage(this, WindowMessage::EasySetupRefresh);
+        } else {
+            postWindowMessage(this, WindowMessage::EasySetupFailed);
+        }
+    });
+}
+
+void CKOVSL47Dlg::showPendingReport()
+{
+    // The report opens windows that read the adapter: only once the worker has ended.
+    if (!pendingReport)
+        return;
+    const std::function<void()> report = std::move(pendingReport);
+    pendingReport = nullptr;
+    context.mainWait.showProgress = false;
+    report();
 }
 
 void CKOVSL47Dlg::onCustomSettings()
@@ -271,6 +331,14 @@ void CKOVSL47Dlg::customEvent(QEvent* event)
         updateButtons();
         if (offerConnectionHelp && context.devices.rowCount() == 0)
             showConnectionHelp();
+        break;
+    case WindowMessage::EasySetupSucceeded:
+        wait.finish();
+        pendingReport = reportEasySetupSuccess;
+        break;
+    case WindowMessage::EasySetupFailed:
+        wait.finish();
+        pendingReport = reportEasySetupFailure;
         break;
     case WindowMessage::EasySetupRefresh:
         updateButtons();

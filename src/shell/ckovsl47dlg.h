@@ -36,6 +36,11 @@ public:
     std::function<void()> showCurrentSettings;
     std::function<void()> showSerialSettings;
     std::function<void()> showCustomSettings;
+    // The two windows of Easy Settings, their results, and its two reports at the end.
+    std::function<int()> runAccessPointWindow;
+    std::function<int()> runSerialWindow;
+    std::function<void()> reportEasySetupSuccess;
+    std::function<void()> reportEasySetupFailure;
 
     QPushButton* rescanButton() const { return rescan; }
     QPushButton* checkLedButton() const { return checkLed; }
@@ -64,10 +69,13 @@ private:
     void onCustomSettings();
     void onSerialSettings();
     bool gatePasses();
+    void showPendingReport();
 
     ApplicationContext& context;
     waitDialog wait;
     bool searchedAtOpening = false;
+    // The outcome of Easy Settings, shown once its worker has ended.
+    std::function<void()> pendingReport;
 
     QTableView* view;
     QLineEdit* selectedBox;

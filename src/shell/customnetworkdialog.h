@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/networksettings.h"
-#include "shell/comboaccesspoints.h"
+#include "shell/accesspointlists.h"
 #include "shell/settingswindow.h"
 
 class Ipv4AddressEdit;

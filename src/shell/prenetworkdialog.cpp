@@ -22,7 +22,7 @@ QPushButton* menuButton(TextId caption, QLabel* explanation, QWidget* parent)
     auto* button = new QPushButton(uiText(caption), parent);
     button->setMinimumHeight(56);
     button->setMinimumWidth(150);
-    button->setAccessibleName(button->text().replace(u'\n', u' '));
+    button->setAccessibleName(button->text().replace(u'\n', u' ').simplified());
     button->setAccessibleDescription(explanation->text());
     button->setAutoDefault(false);
     return button;

@@ -3,6 +3,7 @@
 #include "discovery/accesspointscan.h"
 
 class QComboBox;
+class QTreeWidget;
 
 // A drop-down list as the target of the access point scan. The scan may run on a worker: every
 // call is handed over to the list's thread and has taken effect when it returns.
@@ -18,4 +19,19 @@ public:
 
 private:
     QComboBox* list;
+};
+
+// A one-column list of networks as the target of the access point scan, on the same terms.
+class ListAccessPoints : public AccessPointControl
+{
+public:
+    explicit ListAccessPoints(QTreeWidget* list) : list(list) {}
+
+    void clear() override;
+    void append(const QString& name) override;
+    QString itemText(int row) const override;
+    void select(int row) override;
+
+private:
+    QTreeWidget* list;
 };
