@@ -5,9 +5,15 @@ The program runs on an X server of its own with the AT-SPI bridge always on; thi
 reaches it only through the accessibility bus, as a screen reader would: it waits for the
 search at start, reads the device table, selects an adapter and presses "Check LED". Then it
 selects another adapter, reads its "Current Settings", changes its parity, flow control and baud
-rate in "Serial Port Settings", applies them and presses "Exit". The simulator's log tells which
-LEDs went on and off and which adapter rebooted; after the reboot the script asks the adapter
-itself for the serial line it stored.
+rate in "Serial Port Settings" and applies them. Last it selects a third adapter, opens the
+custom settings menu, changes the Wi-Fi action settings (giving the adapter a password) and
+then the Wi-Fi connect settings (a fixed address on the network the list preselects), closes
+the menu, waits for the search that follows and presses "Exit". The simulator's log tells which
+LEDs went on and off, which adapter rebooted and what it was sent; after the reboots the script
+asks the adapters themselves for the settings they stored.
+
+The networks the PC sees come from python3-dbusmock's NetworkManager on a private bus that stands
+in for the system bus.
 
 run_mainwindow_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
 private directory. Every check that fails ends the run with a message saying what was seen.
@@ -101,6 +107,87 @@ SERIAL_LINE_CHOSEN = {"Parity": "Even", "Flow Control": "None", "Baudrate": "115
 # What the adapter reports to "get uart" after storing SERIAL_LINE_CHOSEN: even parity sets the
 # flag bit 0x20, no flow control none.
 SERIAL_LINE_STORED = {"Baudrate": "115200", "Flow": "0x20"}
+
+# The adapter whose Wi-Fi settings are changed from the custom settings menu. It has no password
+# at first; three-adapters.ini gives it the SSID of one of VISIBLE_NETWORKS, not the first.
+WIFI_ADDRESS = "127.0.0.2"
+WIFI_ADAPTER_SSID = "Bench Lab"
+MENU_TITLE = "Custom Settings"
+ACTION_WINDOW_TITLE = "Wi-Fi Action Settings"
+CONNECT_WINDOW_TITLE = "Wi-Fi Connect Settings"
+# The menu's buttons, two-line captions read as one line, each described by the text beside it.
+MENU_BUTTONS = {
+    "Wi-Fi Connect Settings": "Set access point and IP address\nwhen KOV-SL47 set as "
+                              "infrastructure mode.",
+    "Wi-Fi Action Settings": "Set password and Maximum send size\nwhen KOV-SL47 communicates "
+                             "over TCP.",
+    "Reset": "Reset to the factory default.",
+}
+PASSWORD_WINDOW_TITLE = "entering password"
+PASSWORD_FIELD_NAME = "Please enter your password."
+# The networks the mock NetworkManager shows the PC, in its order: (SSID, the access point's
+# NM80211ApSecurityFlags). 0x188 is WPA2 with a pre-shared key; 0 is an open network.
+VISIBLE_NETWORKS = [("Workshop", 0x0), (WIFI_ADAPTER_SSID, 0x188), ("Guest Wing", 0x0)]
+
+# "Wi-Fi Action Settings" as it reads WIFI_ADDRESS (the simulator's defaults: no password, a lease
+# of 86400 s, no terminate character, 64 bytes, 5 ms, no strings), by the accessible names of its
+# controls ("Password setting" is the checked radio button of that group).
+ACTION_SETTINGS_READ = {
+    "Password setting": "Open",
+    "Password": "",
+    "DHCP Lease Time": "24",
+    "Serial Terminate Character": "",
+    "Serial Data Receive Size": "64",
+    "Serial Buffer Flush Timer": "5",
+    "uart Send Data for TCP Connect": "",
+    "uart Send Data for TCP Disconnect": "",
+    "Client Send Data for TCP Connect": "",
+}
+# What is chosen and typed instead: every control changes.
+ACTION_SETTINGS_CHOSEN = {
+    "Password setting": "Secured",
+    "Password": "bench-7",
+    "DHCP Lease Time": "6",
+    "Serial Terminate Character": "3a",
+    "Serial Data Receive Size": "512",
+    "Serial Buffer Flush Timer": "250",
+    "uart Send Data for TCP Connect": "*HI*",
+    "uart Send Data for TCP Disconnect": "*BYE*",
+    "Client Send Data for TCP Connect": "*CLIENT*",
+}
+ADAPTER_PASSWORD = ACTION_SETTINGS_CHOSEN["Password"]
+# What the adapter reports after storing ACTION_SETTINGS_CHOSEN, by query: the terminate
+# character 0x3a is 58, a lease of 6 hours 21600 s.
+ACTION_SETTINGS_STORED = {
+    "get opt": {"Password": ADAPTER_PASSWORD},
+    "get comm": {"MatchChar": "58", "FlushSize": "512", "FlushTimer": "250", "OPEN": "*HI*",
+                 "CLOSE": "*BYE*", "REMOTE": "*CLIENT*"},
+    "get dns": {"Lease": "21600"},
+}
+
+# The three address fields of "Wi-Fi Connect Settings" by their labels, as the window reads them
+# from WIFI_ADDRESS (DHCP on), and the fixed addresses typed instead.
+ADDRESS_LABELS = ["IP Address", "Subnet Mask", "Default Gateway"]
+ADDRESSES_READ = {"IP Address": WIFI_ADDRESS, "Subnet Mask": "255.255.255.0",
+                  "Default Gateway": "0.0.0.0"}
+ADDRESSES_TYPED = {"IP Address": "192.168.47.20", "Subnet Mask": "255.255.240.0",
+                   "Default Gateway": "192.168.47.1"}
+NETWORK_KEY = "bench-lab-key"
+KEY_FIELD_NAME = "Password (WEP key / passphrase)"
+# What the adapter reports after the Wi-Fi connect Apply. The simulated adapter stays at its own
+# loopback address, which "get ip" reports whatever fixed address it stores: the typed address is
+# checked in the lines the adapter received instead.
+CONNECT_SETTINGS_STORED = {
+    "get ip": {"DHCP": "OFF", "IP": WIFI_ADDRESS + ":2000",
+               "NM": ADDRESSES_TYPED["Subnet Mask"], "GW": ADDRESSES_TYPED["Default Gateway"]},
+    "get wlan": {"Join": "1", "SSID": WIFI_ADAPTER_SSID, "Auth": "WPA2-PSK",
+                 "Passwd": NETWORK_KEY},
+}
+# The search after the menu closes cannot name WIFI_ADDRESS any more: it asks for a password
+# now, and a locked adapter is named from the PC's neighbour table, which holds no loopback
+# address.
+ADDRESSES_AFTER_RESCAN = ["127.0.0.3", "127.0.0.4"]
+
 RETURN_KEYSYM = 0xff0d
 
 ASAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -320,10 +407,53 @@ def start_simulator(arguments, workdir, processes, deadline):
     return simulator, log
 
 
-def program_environment(display, runtime_dir):
+def start_network_manager(workdir, processes, deadline):
+    """Starts a private bus with python3-dbusmock's NetworkManager on it, one Wi-Fi device seeing
+    VISIBLE_NETWORKS; returns the bus's address, for the program's DBUS_SYSTEM_BUS_ADDRESS."""
+    bus_daemon = Process("dbus-daemon", ["dbus-daemon", "--session", "--nofork",
+                                         "--print-address"],
+                         os.path.join(workdir, "system-bus.log"), piped=True)
+    processes.append(bus_daemon)
+    address = bus_daemon.popen.stdout.readline().decode().strip()
+    check(address, "the private bus for NetworkManager did not start")
+    env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
+    # Debian's python3-dbusmock belongs to the system's Python, whatever else is on PATH.
+    mock = Process("NetworkManager mock", ["/usr/bin/python3", "-m", "dbusmock", "--template",
+                                           "networkmanager"],
+                   os.path.join(workdir, "networkmanager.log"), env=env)
+    processes.append(mock)
+
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def call(path, interface, method, arguments, service="org.freedesktop.NetworkManager"):
+        return bus.call_sync(service, path, interface, method, arguments, None,
+                             Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    wait_for("the mock NetworkManager to appear on its bus",
+             lambda: call("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                          GLib.Variant("(s)", ("org.freedesktop.NetworkManager",)),
+                          "org.freedesktop.DBus")[0],
+             10, deadline, [bus_daemon, mock])
+    manager = "/org/freedesktop/NetworkManager"
+    device = call(manager, "org.freedesktop.DBus.Mock", "AddWiFiDevice",
+                  GLib.Variant("(ssi)", ("wlan0", "wlan0", 100)))[0]  # 100: activated
+    for number, (ssid, security) in enumerate(VISIBLE_NETWORKS, 1):
+        call(manager, "org.freedesktop.DBus.Mock", "AddAccessPoint",
+             GLib.Variant("(ssssuuuyu)", (device, "ap%d" % number, ssid, "02:00:00:00:00:%02x"
+                                          % number, 2, 2437, 54000, 80, security)))
+    bus.close_sync(None)
+    print("mock NetworkManager shows the networks %s" % [ssid for ssid, _ in VISIBLE_NETWORKS])
+    return address
+
+
+def program_environment(display, runtime_dir, system_bus):
     env = dict(os.environ)
     env.update({
         "DISPLAY": display,
+        # The Wi-Fi scan asks NetworkManager on the system bus: here, the mock's.
+        "DBUS_SYSTEM_BUS_ADDRESS": system_bus,
         "QT_QPA_PLATFORM": "xcb",
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         "QT_ACCESSIBILITY": "1",
@@ -709,18 +839,7 @@ class SerialWindow:
         do_action(self.radios[(group, name)], "Toggle", "the radio button %s %r" % (group, name))
 
     def choose_baud_rate(self, rate, deadline):
-        # Qt 6.4 offers no action that takes an entry of the list: toggling one only marks it.
-        # So, as a person would, open the list, type the rate and take it with Return.
-        do_action(self.baud_rates, "ShowMenu", "the baud rate list")
-        wait_for("the baud rate list to open",
-                 lambda: pyatspi.STATE_EXPANDED in states_of(self.baud_rates)
-                 and all(is_showing(child) for child in children(self.baud_rates)),
-                 5, deadline)
-        for character in rate:
-            pyatspi.Registry.generateKeyboardEvent(ord(character), None, pyatspi.KEY_SYM)
-        pyatspi.Registry.generateKeyboardEvent(RETURN_KEYSYM, None, pyatspi.KEY_SYM)
-        wait_for("the baud rate list to read %s after typing it" % rate,
-                 lambda: self.baud_rates.name == rate, 5, deadline)
+        choose_list_entry(self.baud_rates, rate, "the baud rate list", deadline)
 
 
 def change_serial_line(application, button, device_name, log, program, deadline):
@@ -783,19 +902,416 @@ def check_stored_serial_line(log, since, deadline):
     wait_for("%s to come back from its reboot" % SETTINGS_ADDRESS,
              lambda: log.find(r"^\S+ %s back on the network$" % re.escape(SETTINGS_ADDRESS),
                               since), 10, deadline)
-    what = "asking %s for \"get uart\"" % SETTINGS_ADDRESS
-    with socket.create_connection((SETTINGS_ADDRESS, COMMAND_PORT), timeout=5) as connection:
-        read_until(connection, b"*HELLO*", what)
-        connection.sendall(b"$$$\r")
-        read_until(connection, b"CMD", what)
-        connection.sendall(b"get uart\r")
-        reply = read_until(connection, ("<%s> " % ADAPTER_VERSION).encode(), what)
-    values = dict(line.split("=", 1) for line in reply.decode().split("\r\n") if "=" in line)
+    values = ask_adapter(SETTINGS_ADDRESS, ["get uart"])["get uart"]
     stored = {key: values.get(key) for key in SERIAL_LINE_STORED}
     print("stored serial line: %s" % stored)
     check(stored == SERIAL_LINE_STORED,
           "%s stored the serial line %s, expected %s" % (SETTINGS_ADDRESS, stored,
                                                          SERIAL_LINE_STORED))
+
+
+# ---- The custom settings menu and its Wi-Fi windows ----
+
+
+def is_enabled(accessible):
+    states = states_of(accessible)
+    return pyatspi.STATE_ENABLED in states and pyatspi.STATE_SENSITIVE in states
+
+
+def is_checked(accessible):
+    return pyatspi.STATE_CHECKED in states_of(accessible)
+
+
+def control_list(window):
+    """Every named or described control of the window, for a message that says what was seen."""
+    return ["%s %r%s" % (child.getRoleName(), child.name,
+                         " (%r)" % child.description if child.description else "")
+            for child in descendants(window) if child.name or child.description]
+
+
+def controls_by_role(window, roles):
+    return [child for child in descendants(window) if child.getRole() in roles]
+
+
+TEXT_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
+
+
+def set_text(field, text, what, deadline):
+    """Replaces the text of a field as assistive technology does, through its EditableText."""
+    check(field.queryEditableText().setTextContents(text),
+          "%s refused the text %r" % (what, text))
+    # A masked field reads as one mask character per character.
+    try:
+        wait_for("%s to hold %r" % (what, text),
+                 lambda: len(text_of(field)) == len(text)
+                 and (text_of(field) == text or field.getRole() == pyatspi.ROLE_PASSWORD_TEXT),
+                 5, deadline)
+    except Failure as failure:
+        raise Failure("%s; it reads %r (%s)" % (failure, text_of(field), field.getRoleName()))
+
+
+def type_keys(text):
+    for character in text:
+        pyatspi.Registry.generateKeyboardEvent(ord(character), None, pyatspi.KEY_SYM)
+
+
+def choose_list_entry(box, entry, what, deadline):
+    # Qt 6.4 offers no action that takes an entry of the list: toggling one only marks it.
+    # So, as a person would, open the list, type the entry and take it with Return.
+    do_action(box, "ShowMenu", what)
+    wait_for("%s to open" % what,
+             lambda: pyatspi.STATE_EXPANDED in states_of(box)
+             and all(is_showing(child) for child in children(box)),
+             5, deadline)
+    type_keys(entry)
+    pyatspi.Registry.generateKeyboardEvent(RETURN_KEYSYM, None, pyatspi.KEY_SYM)
+    wait_for("%s to read %s after typing it" % (what, entry),
+             lambda: box.name == entry, 5, deadline)
+
+
+def list_entries(box):
+    """The entries of a combo box's list, in order."""
+    return [item.name for child in children(box) for item in children(child)]
+
+
+def radio_buttons(window, groups):
+    """(description, name) -> radio button; the group's label describes each of its buttons.
+    Fails unless the window holds exactly the buttons of groups (label -> button names)."""
+    radios = {}
+    for child in controls_by_role(window, (pyatspi.ROLE_RADIO_BUTTON,)):
+        key = (child.description, child.name)
+        check(key not in radios, "two radio buttons %r described %r in \"%s\""
+                                 % (child.name, child.description, window.name))
+        radios[key] = child
+    expected = sorted((group, name) for group, names in groups.items() for name in names)
+    check(sorted(radios) == expected,
+          "the radio buttons of \"%s\" are (description, name) %s, expected %s"
+          % (window.name, sorted(radios), expected))
+    return radios
+
+
+def checked_in_group(radios, group):
+    checked = [name for (description, name), button in radios.items()
+               if description == group and is_checked(button)]
+    return checked[0] if len(checked) == 1 else checked
+
+
+def only_control(window, role, what):
+    found = controls_by_role(window, (role,))
+    check(len(found) == 1, "expected one %s in \"%s\", found %d; its controls: %s"
+                           % (what, window.name, len(found), control_list(window)))
+    return found[0]
+
+
+def wait_for_read(application, window, selected_device, device_name, program, deadline):
+    """A settings window fills its fields and names the adapter once its read has succeeded."""
+    wait_for("\"%s\" to end its read and name %r" % (window.name, device_name),
+             lambda: text_of(selected_device) == device_name
+             and showing_window(application, READ_WINDOW_TITLE) is None,
+             20, deadline, [program])
+
+
+def open_menu(application, button, device_name, program, deadline):
+    press(button, "the button \"Network Settings with custom\"")
+    menu = wait_for("the menu \"%s\"" % MENU_TITLE,
+                    lambda: showing_window(application, MENU_TITLE), 10, deadline, [program])
+    buttons = {child.name: child for child in controls_by_role(menu, (pyatspi.ROLE_PUSH_BUTTON,))}
+    expected = sorted(list(MENU_BUTTONS) + ["Cancel"])
+    check(sorted(buttons) == expected, "the menu's buttons are named %s, expected %s"
+                                       % (sorted(buttons), expected))
+    described = {name: buttons[name].description for name in MENU_BUTTONS}
+    check(described == MENU_BUTTONS, "the menu's buttons are described as %s, expected the texts "
+                                     "beside them %s" % (described, MENU_BUTTONS))
+    fields = text_fields(menu)
+    check(SELECTED_DEVICE_LABEL in fields and text_of(fields[SELECTED_DEVICE_LABEL]) == device_name,
+          "the menu's \"%s\" box does not read %r; its text fields: %s"
+          % (SELECTED_DEVICE_LABEL, device_name,
+             {name: text_of(field) for name, field in fields.items()}))
+    print("menu: %s" % sorted(buttons))
+    return menu, buttons
+
+
+class ActionWindow:
+    """The controls of "Wi-Fi Action Settings", by the names of ACTION_SETTINGS_READ."""
+
+    FIELDS = [name for name in ACTION_SETTINGS_READ
+              if name not in ("Password setting", "DHCP Lease Time")]
+
+    def __init__(self, window):
+        self.window = window
+        self.radios = radio_buttons(window, {"Password setting": ["Secured", "Open"]})
+        fields = {child.name: child for child in controls_by_role(window, TEXT_ROLES)}
+        missing = [name for name in self.FIELDS + [SELECTED_DEVICE_LABEL] if name not in fields]
+        check(not missing, "no text field of \"%s\" is named %s; its controls: %s"
+                           % (window.name, missing, control_list(window)))
+        self.fields = fields
+        self.hide_string = only_control(window, pyatspi.ROLE_CHECK_BOX, "check box")
+        check(self.hide_string.name == "Hide string",
+              "the check box of \"%s\" is named %r" % (window.name, self.hide_string.name))
+        self.lease = only_control(window, pyatspi.ROLE_COMBO_BOX, "combo box")
+        labels = [target.name for target in
+                  relation_targets(self.lease, pyatspi.RELATION_LABELLED_BY)]
+        check("DHCP Lease Time" in labels,
+              "the lease list is labelled by %s, not \"DHCP Lease Time\"" % labels)
+        check(self.lease.description == "hours",
+              "the lease list is described as %r, not by its unit" % self.lease.description)
+
+    def shown(self):
+        """What the window shows, in the form of ACTION_SETTINGS_READ; the password unmasked only
+        while "Hide string" is clear."""
+        values = {"Password setting": checked_in_group(self.radios, "Password setting"),
+                  "DHCP Lease Time": self.lease.name}
+        values.update({name: text_of(self.fields[name]) for name in self.FIELDS})
+        return values
+
+
+def change_action_settings(application, menu_button, device_name, log, program, deadline):
+    press(menu_button, "the menu's button \"Wi-Fi Action Settings\"")
+    window = wait_for("the window \"%s\"" % ACTION_WINDOW_TITLE,
+                      lambda: showing_window(application, ACTION_WINDOW_TITLE),
+                      10, deadline, [program])
+    action = ActionWindow(window)
+    apply = window_button(window, "Apply")
+    window_button(window, "Cancel")
+    wait_for_read(application, window, action.fields[SELECTED_DEVICE_LABEL], device_name,
+                  program, deadline)
+    shown = action.shown()
+    print("action settings read: %s" % shown)
+    check(shown == ACTION_SETTINGS_READ, "\"%s\" shows %s after the read, expected %s"
+                                         % (ACTION_WINDOW_TITLE, shown, ACTION_SETTINGS_READ))
+    password = action.fields["Password"]
+    check(not is_enabled(password), "the password field is enabled with \"Open\" chosen")
+    check(is_checked(action.hide_string), "\"Hide string\" is clear when the window opens")
+
+    do_action(action.radios[("Password setting", "Secured")], "Toggle", "the radio button "
+              "\"Secured\"")
+    wait_for("the password field to be enabled once \"Secured\" is chosen",
+             lambda: is_enabled(password), 5, deadline, [program])
+    check(password.getRole() == pyatspi.ROLE_PASSWORD_TEXT,
+          "the password field is not masked while \"Hide string\" is ticked")
+    set_text(password, ACTION_SETTINGS_CHOSEN["Password"], "the password field", deadline)
+    # Cleared, "Hide string" shows the password as it was typed.
+    do_action(action.hide_string, "Toggle", "the check box \"Hide string\"")
+    wait_for("the password to show unmasked once \"Hide string\" is clear",
+             lambda: not is_checked(action.hide_string)
+             and text_of(password) == ACTION_SETTINGS_CHOSEN["Password"], 5, deadline, [program])
+    choose_list_entry(action.lease, ACTION_SETTINGS_CHOSEN["DHCP Lease Time"], "the lease list",
+                      deadline)
+    for name in ActionWindow.FIELDS:
+        if name != "Password":
+            set_text(action.fields[name], ACTION_SETTINGS_CHOSEN[name], "the field %r" % name,
+                     deadline)
+    shown = action.shown()
+    print("action settings chosen: %s" % shown)
+    check(shown == ACTION_SETTINGS_CHOSEN, "\"%s\" shows %s before \"Apply\", expected %s"
+                                           % (ACTION_WINDOW_TITLE, shown, ACTION_SETTINGS_CHOSEN))
+
+    applied_at = log.count()
+    press(apply, "the button \"Apply\" of \"%s\"" % ACTION_WINDOW_TITLE)
+    acknowledge_message(application, SETTINGS_CHANGED_TEXT, program, deadline)
+    wait_for("the window \"%s\" to close after \"Apply\"" % ACTION_WINDOW_TITLE,
+             lambda: showing_window(application, ACTION_WINDOW_TITLE) is None,
+             10, deadline, [program])
+    return applied_at
+
+
+class ConnectWindow:
+    """The controls of "Wi-Fi Connect Settings"."""
+
+    GROUPS = {"DHCP": ["Valid", "Invalid"], "SSID": ["Select from found AP", "Input manually"],
+              "Authentication": ["None", "WEP", "WPA"]}
+
+    def __init__(self, window):
+        self.window = window
+        self.radios = radio_buttons(window, self.GROUPS)
+        # Each address field is four small fields "1/4" to "4/4", described by the field's label.
+        self.parts = {label: [None] * 4 for label in ADDRESS_LABELS}
+        self.fields = {}
+        for child in controls_by_role(window, TEXT_ROLES):
+            if child.description in self.parts:
+                match = re.fullmatch(r"([1-4])/4", child.name)
+                check(match, "a part of the field \"%s\" is named %r, not \"n/4\""
+                             % (child.description, child.name))
+                self.parts[child.description][int(match.group(1)) - 1] = child
+            else:
+                self.fields[child.name] = child
+        missing = [label for label, parts in self.parts.items() if None in parts]
+        missing += [name for name in (SELECTED_DEVICE_LABEL, "Input manually", KEY_FIELD_NAME)
+                    if name not in self.fields]
+        check(not missing, "\"%s\" lacks the text fields %s; its controls: %s"
+                           % (window.name, missing, control_list(window)))
+        self.networks = only_control(window, pyatspi.ROLE_COMBO_BOX, "combo box")
+        self.hide_string = only_control(window, pyatspi.ROLE_CHECK_BOX, "check box")
+
+    def address(self, label):
+        return ".".join(text_of(part) for part in self.parts[label])
+
+    def addresses(self):
+        return {label: self.address(label) for label in ADDRESS_LABELS}
+
+    def type_address(self, label, address, deadline):
+        """Empties the four parts, then types the address into the first part key by key: a
+        third digit or a dot moves on to the next part."""
+        parts = self.parts[label]
+        for number, part in enumerate(parts, 1):
+            set_text(part, "", "part %d of \"%s\"" % (number, label), deadline)
+        check(parts[0].queryComponent().grabFocus(),
+              "the first part of \"%s\" refused the focus" % label)
+        wait_for("the first part of \"%s\" to have the focus" % label,
+                 lambda: pyatspi.STATE_FOCUSED in states_of(parts[0]), 5, deadline)
+        type_keys(address)
+        wait_for("\"%s\" to read %s after typing it" % (label, address),
+                 lambda: self.address(label) == address, 5, deadline)
+
+
+def change_connect_settings(application, menu_button, device_name, log, program, deadline):
+    press(menu_button, "the menu's button \"Wi-Fi Connect Settings\"")
+    window = wait_for("the window \"%s\"" % CONNECT_WINDOW_TITLE,
+                      lambda: showing_window(application, CONNECT_WINDOW_TITLE),
+                      10, deadline, [program])
+    connect = ConnectWindow(window)
+    apply = window_button(window, "Apply")
+    window_button(window, "Cancel")
+    window_button(window, "Research")
+
+    # The adapter asks for the password the action settings gave it.
+    prompt = wait_for("the password prompt \"%s\"" % PASSWORD_WINDOW_TITLE,
+                      lambda: showing_window(application, PASSWORD_WINDOW_TITLE),
+                      15, deadline, [program])
+    fields = {child.name: child for child in controls_by_role(prompt, TEXT_ROLES)}
+    check(PASSWORD_FIELD_NAME in fields, "the password prompt has no field %r; its controls: %s"
+                                         % (PASSWORD_FIELD_NAME, control_list(prompt)))
+    set_text(fields[PASSWORD_FIELD_NAME], ADAPTER_PASSWORD, "the password prompt's field",
+             deadline)
+    press(window_button(prompt, "OK"), "the password prompt's \"OK\"")
+    print("password prompt answered")
+
+    wait_for_read(application, window, connect.fields[SELECTED_DEVICE_LABEL], device_name,
+                  program, deadline)
+    networks = list_entries(connect.networks)
+    expected_networks = [ssid for ssid, _ in VISIBLE_NETWORKS]
+    check(networks == expected_networks, "the network list holds %s, expected the networks the PC "
+                                         "sees, %s" % (networks, expected_networks))
+    check(connect.networks.name == WIFI_ADAPTER_SSID,
+          "the network list preselects %r, expected the adapter's network %r"
+          % (connect.networks.name, WIFI_ADAPTER_SSID))
+    choices = {group: checked_in_group(connect.radios, group) for group in ConnectWindow.GROUPS}
+    expected_choices = {"DHCP": "Valid", "SSID": "Select from found AP", "Authentication": "WPA"}
+    check(choices == expected_choices, "\"%s\" has %s chosen after the read, expected %s"
+                                       % (CONNECT_WINDOW_TITLE, choices, expected_choices))
+    check(connect.addresses() == ADDRESSES_READ,
+          "the address fields read %s, expected %s" % (connect.addresses(), ADDRESSES_READ))
+    disabled = [label for label in ADDRESS_LABELS
+                if any(is_enabled(part) for part in connect.parts[label])]
+    check(not disabled, "with DHCP on, the address fields %s are enabled" % disabled)
+    key = connect.fields[KEY_FIELD_NAME]
+    check(is_enabled(key), "the key field is disabled for the WPA network %r" % WIFI_ADAPTER_SSID)
+    print("connect settings read: %s, %s, networks %s" % (choices, connect.addresses(), networks))
+
+    do_action(connect.radios[("DHCP", "Invalid")], "Toggle", "the radio button DHCP \"Invalid\"")
+    wait_for("the address fields to be enabled once DHCP \"Invalid\" is chosen",
+             lambda: all(is_enabled(part) for label in ADDRESS_LABELS
+                         for part in connect.parts[label]), 5, deadline, [program])
+    for label in ADDRESS_LABELS:
+        connect.type_address(label, ADDRESSES_TYPED[label], deadline)
+    set_text(key, NETWORK_KEY, "the key field", deadline)
+    do_action(connect.hide_string, "Toggle", "the check box \"Hide string\"")
+    wait_for("the key to show unmasked once \"Hide string\" is clear",
+             lambda: text_of(key) == NETWORK_KEY, 5, deadline, [program])
+    check(connect.networks.name == WIFI_ADAPTER_SSID,
+          "the network list changed to %r meanwhile" % connect.networks.name)
+    print("connect settings typed: %s, key %r" % (connect.addresses(), text_of(key)))
+
+    applied_at = log.count()
+    press(apply, "the button \"Apply\" of \"%s\"" % CONNECT_WINDOW_TITLE)
+    acknowledge_message(application, SETTINGS_CHANGED_TEXT, program, deadline)
+    wait_for("the window \"%s\" to close after \"Apply\"" % CONNECT_WINDOW_TITLE,
+             lambda: showing_window(application, CONNECT_WINDOW_TITLE) is None,
+             10, deadline, [program])
+    return applied_at
+
+
+def wait_for_reboot(log, address, since, deadline):
+    wait_for("%s to reboot" % address,
+             lambda: log.find(r"^\S+ %s reboots" % re.escape(address), since), 5, deadline)
+    wait_for("%s to come back from its reboot" % address,
+             lambda: log.find(r"^\S+ %s back on the network$" % re.escape(address), since),
+             10, deadline)
+
+
+def change_wifi_settings(application, main_window, buttons, device_name, log, program, deadline):
+    """The two Wi-Fi windows of the custom settings menu, then the search that closing the menu
+    starts; returns where the simulator's log stood before each Apply."""
+    menu, menu_buttons = open_menu(application, buttons["Network Settings with custom"],
+                                   device_name, program, deadline)
+    action_applied_at = change_action_settings(application, menu_buttons["Wi-Fi Action Settings"],
+                                               device_name, log, program, deadline)
+    check(showing_window(application, MENU_TITLE) is not None,
+          "the menu closed with \"%s\"" % ACTION_WINDOW_TITLE)
+    # The adapter restarts with its new settings; the next window can reach it only after that.
+    wait_for_reboot(log, WIFI_ADDRESS, action_applied_at, deadline)
+    connect_applied_at = change_connect_settings(
+        application, menu_buttons["Wi-Fi Connect Settings"], device_name, log, program, deadline)
+    wait_for("%s to reboot after \"%s\"" % (WIFI_ADDRESS, CONNECT_WINDOW_TITLE),
+             lambda: log.find(r"^\S+ %s reboots" % re.escape(WIFI_ADDRESS), connect_applied_at),
+             5, deadline)
+    check(not log.find(r"^\S+ (?!%s |%s )\S+ reboots"
+                       % (re.escape(SETTINGS_ADDRESS), re.escape(WIFI_ADDRESS))),
+          "an adapter other than %s and %s rebooted" % (SETTINGS_ADDRESS, WIFI_ADDRESS))
+
+    # A window of the menu changed the adapter's settings: closing the menu searches again.
+    press(menu_buttons["Cancel"], "the menu's button \"Cancel\"")
+    wait_for("the menu \"%s\" to close" % MENU_TITLE,
+             lambda: showing_window(application, MENU_TITLE) is None, 5, deadline, [program])
+    check_search_window(application, program, deadline)
+    table = find_table(main_window)
+    wait_for_search_end(application, table, program, deadline)
+    address_column = COLUMN_HEADINGS.index("IP Address")
+    addresses = sorted(row[address_column] for row in table_cells(table.queryTable()))
+    print("device table after the search: %s" % addresses)
+    check(addresses == ADDRESSES_AFTER_RESCAN,
+          "after the menu the device table lists %s, expected %s"
+          % (addresses, ADDRESSES_AFTER_RESCAN))
+    return action_applied_at, connect_applied_at
+
+
+def ask_adapter(address, queries, password=None):
+    """Asks the adapter over its command port; query -> {key: value} of its reply."""
+    what = "asking %s for %s" % (address, queries)
+    replies = {}
+    with socket.create_connection((address, COMMAND_PORT), timeout=5) as connection:
+        if password is not None:
+            read_until(connection, b"PASS?", what)
+            connection.sendall(password.encode() + b"\r")
+        read_until(connection, b"*HELLO*", what)
+        connection.sendall(b"$$$\r")
+        read_until(connection, b"CMD", what)
+        for query in queries:
+            connection.sendall(query.encode() + b"\r")
+            reply = read_until(connection, ("<%s> " % ADAPTER_VERSION).encode(), what)
+            replies[query] = dict(line.split("=", 1) for line in reply.decode().split("\r\n")
+                                  if "=" in line)
+    return replies
+
+
+def check_stored_wifi_settings(log, action_applied_at, connect_applied_at, deadline):
+    """Asks WIFI_ADDRESS, back from its reboot, for the settings both windows gave it."""
+    wait_for_reboot(log, WIFI_ADDRESS, connect_applied_at, deadline)
+    expected = dict(ACTION_SETTINGS_STORED, **CONNECT_SETTINGS_STORED)
+    replies = ask_adapter(WIFI_ADDRESS, list(expected), ADAPTER_PASSWORD)
+    wrong = []
+    for query, values in expected.items():
+        stored = {key: replies[query].get(key) for key in values}
+        print("stored (%s): %s" % (query, stored))
+        wrong += ["%s: %s=%r, expected %r" % (query, key, stored[key], value)
+                  for key, value in values.items() if stored[key] != value]
+    check(not wrong, "%s stored other settings than were typed: %s"
+                     % (WIFI_ADDRESS, "; ".join(wrong)))
+    typed_address = ADDRESSES_TYPED["IP Address"]
+    check(log.find(r"^\S+ %s #\d+ < set ip address %s$"
+                   % (re.escape(WIFI_ADDRESS), re.escape(typed_address)), connect_applied_at),
+          "%s was not sent the fixed address %s" % (WIFI_ADDRESS, typed_address))
+    print("sent the fixed address: %s" % typed_address)
 
 
 def exit_program(button, program):
@@ -821,6 +1337,7 @@ def run(arguments, processes):
     display = start_x_server(arguments.workdir, processes, deadline)
     let_the_registry_type(display)
     simulator, log = start_simulator(arguments, arguments.workdir, processes, deadline)
+    system_bus = start_network_manager(arguments.workdir, processes, deadline)
 
     # The program joins the accessibility bus at start only if the bus is up by then; the first
     # question asked on it starts it.
@@ -829,7 +1346,7 @@ def run(arguments, processes):
 
     program = Process(PROGRAM_NAME, [arguments.program],
                       os.path.join(arguments.workdir, "program.log"),
-                      env=program_environment(display, runtime_dir))
+                      env=program_environment(display, runtime_dir, system_bus))
     processes.append(program)
     application = wait_for("the program to appear on the accessibility bus",
                            lambda: find_application(desktop, program.pid),
@@ -859,8 +1376,16 @@ def run(arguments, processes):
     check_current_settings(application, buttons["See Settings"], device_name, program, deadline)
     applied_at = change_serial_line(application, buttons["Serial Port Settings"], device_name,
                                     log, program, deadline)
+
+    row = [r[address_column] for r in rows].index(WIFI_ADDRESS)
+    device_name = rows[row][name_column]
+    select_row(table, row, field, device_name, deadline)
+    action_applied_at, connect_applied_at = change_wifi_settings(
+        application, main_window, buttons, device_name, log, program, deadline)
+
     exit_program(buttons["Exit"], program)
     check_stored_serial_line(log, applied_at, deadline)
+    check_stored_wifi_settings(log, action_applied_at, connect_applied_at, deadline)
 
     status = simulator.stop()
     check(status == 0, "the simulator ended with status %d:\n%s"

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <functional>
 
-// Steps run from inside the modal loops that a tested action opens, in order, every 20 ms until
-// each returns true. A step must not itself open a modal window (its timer would wait for it):
+// Steps run from inside the modal loops that a tested action opens, and after it returned, in
+// order, every 20 ms until each returns true. A step must not itself open a modal window (its timer would wait for it):
 // such a click is queued instead. A step that never succeeds is reported, and the modal windows are
 // closed so that the action returns.
 class ModalScript : public QObject
@@ -48,6 +48,9 @@ public:
         });
         timer.start();
         action();
+        // Steps that wait for a window the action opens later, from a worker's report, go on.
+        while (!steps.isEmpty() && !stuck)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     bool finished() const { return steps.isEmpty() && !stuck; }
