@@ -207,12 +207,17 @@ std::uint16_t freeUdpPort()
     return ntohs(local.sin_port);
 }
 
-// Runs the event loop until the condition holds or the time is up.
+// Runs the event loop until the condition holds or the time is up. The loop sleeps between
+// events, as a window's modal loop does, instead of spinning: a spinning thread takes a processor
+// from the work measured and is itself put aside by the scheduler far more often than a sleeping
+// one, which would inflate the timer's delays measured while nothing runs.
 bool processUntil(const std::function<bool()>& condition, int milliseconds)
 {
     const QDeadlineTimer deadline(milliseconds);
+    QTimer wake;
+    wake.start(5);
     while (!condition() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return condition();
 }
 
@@ -266,15 +271,21 @@ template <typename Window> Window* openWindowOf(CKOVSL47Dlg& main)
     return found && found->isVisible() ? found : nullptr;
 }
 
-// How long the calling thread has been ready to run but waited for a processor, as the scheduler
-// counts it.
-double processorWaitMilliseconds()
+// How long the calling thread has run on a processor, and been ready to run but waited for one,
+// as the scheduler counts it.
+struct SchedulerTimes
+{
+    double running = 0;
+    double waiting = 0;
+};
+
+SchedulerTimes schedulerTimes()
 {
     std::ifstream schedstat("/proc/thread-self/schedstat");
     double running = 0;
     double waiting = 0;
     schedstat >> running >> waiting;
-    return waiting / 1e6;
+    return {running / 1e6, waiting / 1e6};
 }
 
 // The user-interface thread between begin() and end(), measured with the 10 ms timer.
@@ -282,8 +293,10 @@ struct Reaction
 {
     double late = 0; // the longest delay of a tick beyond the timer's interval
     double at = 0;   // from begin() to that tick
-    // In the interval that ended with that tick, how long the thread was ready to run but waited
-    // for a processor held by other processes.
+    // In the interval that ended with that tick, how long the thread ran, and how long it was
+    // ready to run but waited for a processor held by other processes. A delay that is neither
+    // was spent blocked, or with the machine's own processor taken away from it.
+    double ran = 0;
     double waiting = 0;
 };
 
@@ -292,10 +305,11 @@ class Responsiveness
 public:
     Responsiveness()
         : ticks([this](double late) {
-              const double waited = processorWaitMilliseconds();
+              const SchedulerTimes times = schedulerTimes();
               if (measuring && late > seen.late)
-                  seen = {late, monotonicMilliseconds() - begun, waited - lastWaited};
-              lastWaited = waited;
+                  seen = {late, monotonicMilliseconds() - begun, times.running - last.running,
+                          times.waiting - last.waiting};
+              last = times;
           })
     {
         ticks.start();
@@ -316,7 +330,7 @@ public:
 private:
     bool measuring = false;
     double begun = 0;
-    double lastWaited = processorWaitMilliseconds();
+    SchedulerTimes last = schedulerTimes();
     Reaction seen;
     LateTicks ticks;
 };
@@ -362,8 +376,11 @@ void printReactions(const char* title, const std::vector<Reaction>& reactions)
     std::vector<double> late;
     for (const Reaction& reaction : reactions)
         late.push_back(reaction.late);
-    std::printf("%s: longest timer delay median %.2f ms, worst %.2f ms\n", title, median(late),
-                largest(late));
+    const Reaction& worst = *std::max_element(
+        reactions.begin(), reactions.end(),
+        [](const Reaction& one, const Reaction& other) { return one.late < other.late; });
+    std::printf("%s: longest timer delay median %.2f ms, worst %.2f ms (ran %.2f, waiting %.2f)\n",
+                title, median(late), worst.late, worst.ran, worst.waiting);
 }
 
 // Prints the runs of one measurement, the fixed pauses they make and the lines the first run
@@ -376,8 +393,8 @@ bool printRuns(const char* title, const std::vector<Run>& runs, const PauseCount
     std::printf("\n%s; fixed pauses %.0f ms: %s\n", title, pauses,
                 qPrintable(count.described(timing)));
     std::printf("sent: %s\n", qPrintable(runs.front().sent.join(QStringLiteral(", "))));
-    std::printf("%4s %9s %9s %8s | %9s %7s %8s\n", "run", "wall ms", "above ms", "above %",
-                "late ms", "at ms", "waiting");
+    std::printf("%4s %9s %9s %8s | %9s %7s %7s %8s\n", "run", "wall ms", "above ms", "above %",
+                "late ms", "at ms", "ran", "waiting");
     std::vector<double> walls;
     std::vector<double> above;
     for (std::size_t index = 0; index < runs.size(); ++index) {
@@ -385,9 +402,9 @@ bool printRuns(const char* title, const std::vector<Run>& runs, const PauseCount
         const Reaction& reaction = run.reaction;
         walls.push_back(run.wall);
         above.push_back(run.wall - pauses);
-        std::printf("%4zu %9.1f %9.1f %8.2f | %9.2f %7.0f %8.2f\n", index + 1, run.wall,
+        std::printf("%4zu %9.1f %9.1f %8.2f | %9.2f %7.0f %7.2f %8.2f\n", index + 1, run.wall,
                     run.wall - pauses, (run.wall - pauses) / pauses * 100.0, reaction.late,
-                    reaction.at, reaction.waiting);
+                    reaction.at, reaction.ran, reaction.waiting);
     }
     const double medianAbove = median(above);
     const bool met = medianAbove / pauses * 100.0 <= PauseGoalPercent;
@@ -498,7 +515,7 @@ int main(int argc, char** argv)
         };
     };
     const auto failed = [&](const char* what, int run, const QStringList& messages,
-                            const QStringList& sent = {}) {
+                            const QStringList& sent) {
         std::fprintf(stderr, "%s run %d failed (messages: %s; sent: %s)\n", what, run,
                      qPrintable(messages.join(QStringLiteral("; "))),
                      qPrintable(sent.join(QStringLiteral(", "))));
@@ -508,12 +525,14 @@ int main(int argc, char** argv)
     std::printf("settings windows against one simulated adapter at %s, real timing, %d runs "
                 "each\n",
                 AdapterAddress, runs);
-    std::printf("wall: from the click to the moment measured; above: the wall time less the fixed "
-                "pauses\nlate: the longest delay of a %d ms timer on the user-interface thread "
-                "during the run, at: when it came,\nwaiting: in the interval that ended with it, "
-                "ms the thread was ready to run but waited for a processor\nsent: the lines the "
-                "adapter received in the first run, which the fixed pauses are counted from\n",
-                LateTicks::IntervalMilliseconds);
+    std::printf(
+        "wall: from the click to the moment measured; above: the wall time less the fixed "
+        "pauses\nlate: the longest delay of a %d ms timer on the user-interface thread "
+        "during the run, at: when it came,\nran, waiting: in the interval that ended with it, "
+        "ms the thread ran, and ms it was ready to run but waited for a processor\nsent: "
+        "the lines the adapter received in the first run, which the fixed pauses are counted "
+        "from\n",
+        LateTicks::IntervalMilliseconds);
     std::fflush(stdout);
     main.show();
     // The search at opening: the heartbeats have to reach it before the list can fill.

@@ -2,8 +2,9 @@
 # Builds an optimised tree and runs the benchmarks against simulated adapters at the real timing:
 # one settings read (five times), then device searches with 1, 8 and 32 adapters, and twenty
 # searches in one process to show that memory does not grow, then five starts of the utility
-# itself, each with its search of eight adapters, then five See Settings and five serial Applies
-# driven through the main window. Takes about thirteen minutes.
+# itself, each with its search of eight adapters, then, five times each, See Settings and the
+# Applies of the serial, Wi-Fi action and Wi-Fi connect windows, Research and the factory reset,
+# driven through the windows. Takes about fifteen minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh

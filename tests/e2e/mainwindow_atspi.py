@@ -940,14 +940,16 @@ def set_text(field, text, what, deadline):
     """Replaces the text of a field as assistive technology does, through its EditableText."""
     check(field.queryEditableText().setTextContents(text),
           "%s refused the text %r" % (what, text))
-    # A masked field reads as one mask character per character.
+    # A masked field tells only how many characters it holds.
+    masked = field.getRole() == pyatspi.ROLE_PASSWORD_TEXT
     try:
         wait_for("%s to hold %r" % (what, text),
-                 lambda: len(text_of(field)) == len(text)
-                 and (text_of(field) == text or field.getRole() == pyatspi.ROLE_PASSWORD_TEXT),
-                 5, deadline)
+                 lambda: field.queryText().characterCount == len(text)
+                 if masked else text_of(field) == text, 5, deadline)
     except Failure as failure:
-        raise Failure("%s; it reads %r (%s)" % (failure, text_of(field), field.getRoleName()))
+        raise Failure("%s; it reads %r, %d characters (%s)"
+                      % (failure, text_of(field), field.queryText().characterCount,
+                         field.getRoleName()))
 
 
 def type_keys(text):

@@ -1,5 +1,6 @@
 #include "easysetup/switchover.h"
 
+#include "easysetup/easysetupsequence.h"
 #include "resources/texttable.h"
 #include "support/simulatedadapters.h"
 
@@ -102,13 +103,13 @@ TEST_F(SwitchOverTest, adapterHeardFromTheThirdAttemptOn)
     adapter.setFaults(silent);
     QList<int> progress;
 
-    EXPECT_TRUE(rediscoverDevice(*search, devices, record, [&](int k) {
+    EXPECT_TRUE(findMovedAdapter(*search, devices, record, [&](int k) {
         progress.append(k);
         if (k == 20)
             adapter.setFaults({});
     }));
 
-    EXPECT_EQ(progress, (QList<int>{10, 20}));
+    EXPECT_EQ(progress, (QList<int>{10, 20, 90, 100}));
     EXPECT_EQ(record.newAddress, OwnAddress);
 }
 

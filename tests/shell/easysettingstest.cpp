@@ -7,6 +7,7 @@
 #include "support/fixedwireless.h"
 #include "support/settingswindowfixture.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -148,6 +149,45 @@ TEST_F(EasySettingsTest, adapterNotHeardAgainAsksToCheckTheAccessPoint)
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_FALSE(context->mainWait.showProgress);
     EXPECT_EQ(main.devices().rowCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EasySettingsTest, nextChecksTheChoiceAndTheKeyBeforeTheAdapter)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, movingAdapter());
+    std::size_t linesAfterScan = 0;
+    QStringList messagesPerStep;
+
+    ModalScript script;
+    script.then([&] {
+        auto* accessPoint = openWindowOf<easyNetworkDialog>();
+        if (!accessPoint || !idle() || accessPoint->networkList()->topLevelItemCount() == 0)
+            return false;
+        linesAfterScan = adapter->receivedLines().size();
+        EXPECT_TRUE(accessPoint->passwordField()->isEnabled()); // before any choice
+        EXPECT_TRUE(accessPoint->hideStringBox()->isChecked());
+        accessPoint->nextButton()->click();
+        messagesPerStep.append(dialogs.messageTexts().join(u'|'));
+        QTreeWidget* list = accessPoint->networkList();
+        list->setCurrentItem(list->topLevelItem(rowOf(list, QStringLiteral("Lab"))));
+        accessPoint->nextButton()->click();
+        messagesPerStep.append(dialogs.messageTexts().last());
+        accessPoint->cancelButton()->click();
+        return true;
+    });
+    const int result = runWindow<easyNetworkDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(messagesPerStep,
+              (QStringList{text(TextId::SelectAccessPoint),
+                           text(TextId::KeyOrPassphrase) + text(TextId::SuffixEmpty)}));
+    EXPECT_EQ(dialogs.messages().last().style, MessageStyle::Plain);
+    EXPECT_EQ(adapter->receivedLines().size(), linesAfterScan);
 }
 
 } // namespace
