@@ -297,3 +297,26 @@ TEST_F(TcpSettingsTest, saveWithoutStoringSendsNoReboot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TcpSettingsTest, leaseOutsideTheListIsWrittenBackAsOneHour)
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.settings.leaseSeconds = 5400;
+    simulator::Adapter& adapter = startAdapter(config);
+    TcpSettings read;
+    ASSERT_TRUE(readTcpSettings(connection(), Address, read));
+    const std::optional<TcpSettings> checked = checkedTcpSettings(dialogs, read, false);
+    ASSERT_TRUE(checked.has_value());
+
+    EXPECT_EQ(writeTcpSettings(connection(), Address, *checked), ApplyResult::Saved);
+
+    const std::vector<std::string> commands = linesOfLastConnection(adapter);
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[1], "set dhcp lease 3600");
+    EXPECT_TRUE(rebootedAndBack(adapter));
+    EXPECT_EQ(adapter.storedSettings().leaseSeconds, 3600);
+}
+
+} // namespace
