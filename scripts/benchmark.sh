@@ -4,7 +4,8 @@
 # searches in one process to show that memory does not grow, then five starts of the utility
 # itself, each with its search of eight adapters, then, five times each, See Settings and the
 # Applies of the serial, Wi-Fi action and Wi-Fi connect windows, Research and the factory reset,
-# driven through the windows. Takes about fifteen minutes.
+# driven through the windows, then three runs of Easy Settings, from Next to the Current Settings
+# of the adapter at its new address. Takes about twenty minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh
@@ -15,6 +16,8 @@ for adapters in 1 8 32; do
   build/release/benchmarks/search_benchmark "$adapters" 1
 done
 build/release/benchmarks/search_benchmark 1 20
-cmake --build build/release --parallel 2 --target startup_benchmark settings_benchmark
+cmake --build build/release --parallel 2 --target startup_benchmark settings_benchmark \
+  easysettings_benchmark
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/startup_benchmark 5
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/settings_benchmark 5
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/easysettings_benchmark 3
