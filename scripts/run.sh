@@ -3,9 +3,10 @@
 #
 #   bash scripts/run.sh                   # the utility on the PC's network
 #   bash scripts/run.sh --with-simulator  # first the example network of simulated adapters
-#                                         # (tools/simulator/example.ini), then the utility;
-#                                         # as root its password-protected adapter runs on a
-#                                         # test host (tools/simulator/locked-host.ini)
+#                                         # (tools/simulator/example.ini) and a simulated
+#                                         # NetworkManager that sees its access points, then
+#                                         # the utility; as root the password-protected adapter
+#                                         # runs on a test host (tools/simulator/locked-host.ini)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +27,14 @@ fi
 
 log=$(mktemp)
 simulators=()
+networkManager=""
 namespace=""
 veth=""
 cleanUp() {
-  for simulator in "${simulators[@]}"; do
-    kill "$simulator" 2>/dev/null || true
-    wait "$simulator" 2>/dev/null || true
+  # The simulated NetworkManager ends its bus daemon and its mock itself.
+  for process in "${simulators[@]}" $networkManager; do
+    kill "$process" 2>/dev/null || true
+    wait "$process" 2>/dev/null || true
   done
   # Deleting one end of the veth pair deletes the other and the route; the namespace goes last.
   if [[ -n "$veth" ]]; then
@@ -40,7 +43,7 @@ cleanUp() {
   if [[ -n "$namespace" ]]; then
     ip netns del "$namespace" 2>/dev/null || true
   fi
-  rm -f "$log" "$log.host"
+  rm -f "$log" "$log.host" "$log.wifi"
 }
 trap cleanUp EXIT
 trap 'exit 130' INT
@@ -68,6 +71,7 @@ startLockedHost() {
     ip -n "$namespace" addr add 10.213.47.3/24 dev "$host" &&
     ip -n "$namespace" addr add 10.213.47.13/24 dev "$host" &&
     ip -n "$namespace" addr add 10.213.47.23/24 dev "$host" &&
+    ip -n "$namespace" addr add 10.213.47.33/24 dev "$host" &&
     ip -n "$namespace" link set "$host" up &&
     ip -n "$namespace" link set lo up; }; then
     ip link del "$veth" 2>/dev/null || true
@@ -95,6 +99,13 @@ as the neighbour table has no entry for a loopback address (as root it runs on a
 fi
 simulators+=($!)
 
+# Easy Settings lists the networks the PC sees, which NetworkManager reports on the system bus.
+# Here a simulated one on a bus of its own reports the example's access points; only the utility
+# is given that bus, and the PC's system bus is left alone.
+/usr/bin/python3 tools/simulator/simulated-networkmanager.py \
+  --config tools/simulator/example.ini >"$log.wifi" 2>&1 &
+networkManager=$!
+
 running() {
   for simulator in "${simulators[@]}"; do
     kill -0 "$simulator" 2>/dev/null || return 1
@@ -116,5 +127,28 @@ if ! running; then
   echo "The simulator did not start (are ports 2000 and 55555 free?)" >&2
   exit 1
 fi
-echo "Simulator running (log: ${logs[*]}); the search lists $listed"
-build/release/src/KOVSL47
+
+systemBus=""
+for _ in $(seq 150); do
+  systemBus=$(sed -n 's/^DBUS_SYSTEM_BUS_ADDRESS=//p' "$log.wifi")
+  if [[ -n "$systemBus" ]] || ! kill -0 "$networkManager" 2>/dev/null; then
+    break
+  fi
+  sleep 0.1
+done
+if [[ -z "$systemBus" ]]; then
+  cat "$log.wifi" >&2
+  echo "The simulated NetworkManager did not start" >&2
+  exit 1
+fi
+
+# The adapters with the addresses they move to, and what the utility's Wi-Fi scan shows with the
+# keys the access points take: what Easy Settings can be tried with.
+for file in "${logs[@]}"; do
+  sed -n '1,/Ctrl-C ends/{/Ctrl-C ends/!p}' "$file"
+done
+sed -n '/^simulated-networkmanager: wlan0/,/^DBUS_SYSTEM_BUS_ADDRESS=/{/^DBUS_SYSTEM_BUS_/!p}' \
+  "$log.wifi"
+echo "Simulator running (log: ${logs[*]}; NetworkManager calls: $log.wifi);" \
+  "the search lists $listed"
+DBUS_SYSTEM_BUS_ADDRESS="$systemBus" build/release/src/KOVSL47

@@ -23,7 +23,10 @@ TEST(SimulatorConfigTest, exampleNetworkRunsWithItsThreeKindsOfAdapter)
     SimulatorSetup setup = simulator::readSimulatorConfig(KOV_EXAMPLE_CONFIG);
 
     ASSERT_EQ(setup.adapters.size(), 3u);
-    EXPECT_EQ(setup.options.accessPoints.size(), 2u);
+    std::multiset<int> securities;
+    for (const simulator::AccessPoint& accessPoint : setup.options.accessPoints)
+        securities.insert(accessPoint.security);
+    EXPECT_EQ(securities, (std::multiset<int>{0, 1, 2})); // open, WEP, WPA
     std::set<std::string> addresses;
     std::set<std::string> macs;
     int withPassword = 0;
@@ -53,6 +56,72 @@ TEST(SimulatorConfigTest, exampleNetworkRunsWithItsThreeKindsOfAdapter)
         ASSERT_TRUE(client.connect(adapter.config.ownAddress, simulated.commandPort()));
         const std::string greeting = adapter.config.settings.password.empty() ? "*HELLO*" : "PASS?";
         EXPECT_EQ(client.readUntil(greeting), greeting);
+    }
+}
+
+// What scripts/run.sh offers to try Easy Settings with: the adapter on its own network, without a
+// password, joins each access point of the example with that access point's key and answers and
+// sends its heartbeats from the address the example gives it there.
+TEST(SimulatorConfigTest, exampleAdapterMovesOntoEachAccessPointWithItsKey)
+{
+    SimulatorSetup setup = simulator::readSimulatorConfig(KOV_EXAMPLE_CONFIG);
+    const auto movable = std::find_if(
+        setup.adapters.begin(), setup.adapters.end(), [](const simulator::AdapterSetup& a) {
+            return !a.config.dipSwitch1 && a.config.settings.password.empty();
+        });
+    ASSERT_NE(movable, setup.adapters.end());
+    const simulator::AdapterConfig config = movable->config;
+    ASSERT_FALSE(setup.options.accessPoints.empty());
+
+    HeartbeatReceiver heartbeats;
+    setup.options.commandPort = 0;
+    setup.options.heartbeatPort = heartbeats.port();
+    setup.options.heartbeatInterval = std::chrono::milliseconds(50);
+    setup.options.rebootTime = std::chrono::milliseconds(50);
+    simulator::Simulator simulated(setup.options);
+    simulator::Adapter* adapter = nullptr;
+    for (const simulator::AdapterSetup& each : setup.adapters) {
+        simulator::Adapter& added = simulated.addAdapter(each.config);
+        if (each.config.ownAddress == config.ownAddress)
+            adapter = &added;
+    }
+    ASSERT_NE(adapter, nullptr);
+    simulated.start();
+
+    std::set<std::string> visited = {config.ownAddress};
+    for (const simulator::AccessPoint& accessPoint : setup.options.accessPoints) {
+        SCOPED_TRACE(accessPoint.ssid);
+        const auto there = config.addressOnAccessPoint.find(accessPoint.ssid);
+        ASSERT_NE(there, config.addressOnAccessPoint.end());
+        EXPECT_TRUE(visited.insert(there->second).second) << there->second << " is taken";
+
+        ModuleClient client;
+        ASSERT_TRUE(client.enterCommandMode(adapter->address(), simulated.commandPort()));
+        std::vector<std::string> commands = {"set wlan join 1",
+                                             "set wlan ssid " + accessPoint.ssid};
+        if (accessPoint.security == 1)
+            commands.push_back("set wlan key " + accessPoint.key);
+        else if (accessPoint.security == 2)
+            commands.push_back("set wlan phrase " + accessPoint.key);
+        for (const std::string& command : commands)
+            EXPECT_NE(client.command(command).find("AOK"), std::string::npos) << command;
+        EXPECT_NE(client.command("save").find("Storing in config"), std::string::npos);
+        client.send("reboot\r\n");
+        ASSERT_TRUE(client.closedByAdapter(std::chrono::milliseconds(500)));
+        ASSERT_TRUE(adapter->waitUntilOnline(std::chrono::seconds(2)));
+
+        EXPECT_EQ(adapter->address(), there->second);
+        ModuleClient atNewAddress;
+        EXPECT_TRUE(atNewAddress.enterCommandMode(there->second, simulated.commandPort()));
+        heartbeats.discard();
+        bool heardFromThere = false;
+        for (int datagrams = 0; datagrams < 30 && !heardFromThere; ++datagrams) {
+            const auto heartbeat = heartbeats.receive(std::chrono::milliseconds(500));
+            if (!heartbeat)
+                break;
+            heardFromThere = heartbeat->sender == there->second;
+        }
+        EXPECT_TRUE(heardFromThere);
     }
 }
 
