@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,6 +114,9 @@ customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* p
     grid->addWidget(found, line, 0);
     grid->addWidget(networks, line++, 1);
     networks->setAccessibleName(found->text());
+    // On Linux assistive technology names a list by its current entry: the description says
+    // what the list holds.
+    networks->setAccessibleDescription(found->text());
     QRadioButton* typed =
         radio(uiText(TextId::InputManually), ssidSource, NetworkSettings::TypedSsid, ssid, this);
     grid->addWidget(typed, line, 0);
@@ -162,8 +166,14 @@ customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* p
     order += {key, hideString, cancelPush, apply};
     setTabOrderChain(order);
 
-    for (QButtonGroup* group : {dhcpChoice, ssidSource, authentication})
-        connect(group, &QButtonGroup::idClicked, this, &customNetworkDialog::onChoiceClicked);
+    // Toggled, not clicked: assistive technology checks a radio button without a click. The
+    // window's own checking (showState) blocks these signals.
+    for (QButtonGroup* group : {dhcpChoice, ssidSource, authentication}) {
+        connect(group, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+            if (checked)
+                onChoiceClicked();
+        });
+    }
     connect(networks, &QComboBox::activated, this, &customNetworkDialog::onNetworkChosen);
     connect(research, &QPushButton::clicked, this, &customNetworkDialog::onResearch);
     connect(hideString, &QCheckBox::toggled, this, [this](bool masked) {
@@ -247,6 +257,9 @@ void customNetworkDialog::takeFromControls()
 
 void customNetworkDialog::showState()
 {
+    const QSignalBlocker dhcpBlocker(dhcpChoice);
+    const QSignalBlocker sourceBlocker(ssidSource);
+    const QSignalBlocker authenticationBlocker(authentication);
     dhcpChoice->button(settings.dhcpChoice)->setChecked(true);
     ssidSource->button(settings.ssidSource)->setChecked(true);
     manualSsid->setText(settings.manualSsid);

@@ -80,7 +80,17 @@ tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
     form->addRow(new QLabel(uiText(TextId::PasswordSetting), this), choiceRow);
     labelled(form, TextId::Password, password);
     form->addRow(QString(), hideString);
-    labelled(form, TextId::DhcpLeaseTime, lease, withUnit(lease, uiText(TextId::UnitHours), this));
+    // The list and its unit share a layout, not a widget: assistive technology finds a label only
+    // among the siblings of what it labels, and on Linux it names a list by its current entry, so
+    // the label is all that says what the list is for.
+    auto* leaseRow = new QHBoxLayout;
+    leaseRow->addWidget(lease, 1);
+    leaseRow->addWidget(new QLabel(uiText(TextId::UnitHours), this));
+    lease->setAccessibleDescription(uiText(TextId::UnitHours));
+    auto* leaseCaption = new QLabel(uiText(TextId::DhcpLeaseTime), this);
+    leaseCaption->setBuddy(lease);
+    lease->setAccessibleName(leaseCaption->text());
+    form->addRow(leaseCaption, leaseRow);
 
     auto* trigger = new QGroupBox(uiText(TextId::IpPacketTriggerSettings), this);
     auto* triggerForm = new QFormLayout(trigger);
@@ -119,7 +129,8 @@ tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
                       receiveSize, flushTimer, connectString, disconnectString, clientConnectString,
                       cancelPush, apply});
 
-    connect(passwordChoice, &QButtonGroup::idClicked, this,
+    // Toggled, not clicked: assistive technology checks a radio button without a click.
+    connect(passwordChoice, &QButtonGroup::idToggled, this,
             &tcpSettingDialog::passwordChoiceChanged);
     connect(hideString, &QCheckBox::toggled, this, [this](bool masked) {
         takeFromControls();

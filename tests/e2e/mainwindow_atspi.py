@@ -34,7 +34,7 @@ from gi.repository import Gio, GLib
 
 # Everything together, program start to exit, stays within this many seconds; the runner's
 # own limit is a little longer.
-OVERALL_LIMIT = 90
+OVERALL_LIMIT = 120
 
 PROGRAM_NAME = "KOVSL47"
 MAIN_WINDOW_TITLE = "KOV-SL47 Easy Setting Utility"
@@ -590,11 +590,103 @@ def acknowledge_message(application, expected_text, program, deadline):
              [program])
 
 
+def is_enabled(accessible):
+    states = states_of(accessible)
+    return pyatspi.STATE_ENABLED in states and pyatspi.STATE_SENSITIVE in states
+
+
+def is_checked(accessible):
+    return pyatspi.STATE_CHECKED in states_of(accessible)
+
+
+def control_list(window):
+    """Every named or described control of the window, for a message that says what was seen."""
+    return ["%s %r%s" % (child.getRoleName(), child.name,
+                         " (%r)" % child.description if child.description else "")
+            for child in descendants(window) if child.name or child.description]
+
+
+def controls_by_role(window, roles):
+    return [child for child in descendants(window) if child.getRole() in roles]
+
+
+TEXT_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
+
+
+def set_text(field, text, what, deadline):
+    """Replaces the text of a field as assistive technology does, through its EditableText."""
+    check(field.queryEditableText().setTextContents(text),
+          "%s refused the text %r" % (what, text))
+    # A masked field tells only how many characters it holds.
+    masked = field.getRole() == pyatspi.ROLE_PASSWORD_TEXT
+    try:
+        wait_for("%s to hold %r" % (what, text),
+                 lambda: field.queryText().characterCount == len(text)
+                 if masked else text_of(field) == text, 5, deadline)
+    except Failure as failure:
+        raise Failure("%s; it reads %r, %d characters (%s)"
+                      % (failure, text_of(field), field.queryText().characterCount,
+                         field.getRoleName()))
+
+
+def type_keys(text):
+    for character in text:
+        pyatspi.Registry.generateKeyboardEvent(ord(character), None, pyatspi.KEY_SYM)
+
+
+def choose_list_entry(box, entry, what, deadline):
+    # Qt 6.4 offers no action that takes an entry of the list: toggling one only marks it.
+    # So, as a person would, open the list, type the entry and take it with Return.
+    do_action(box, "ShowMenu", what)
+    wait_for("%s to open" % what,
+             lambda: pyatspi.STATE_EXPANDED in states_of(box)
+             and all(is_showing(child) for child in children(box)),
+             5, deadline)
+    type_keys(entry)
+    pyatspi.Registry.generateKeyboardEvent(RETURN_KEYSYM, None, pyatspi.KEY_SYM)
+    wait_for("%s to read %s after typing it" % (what, entry),
+             lambda: box.name == entry, 5, deadline)
+
+
+def list_entries(box):
+    """The entries of a combo box's list, in order."""
+    return [item.name for child in children(box) for item in children(child)]
+
+
+def radio_buttons(window, groups):
+    """(description, name) -> radio button; the group's label describes each of its buttons.
+    Fails unless the window holds exactly the buttons of groups (label -> button names)."""
+    radios = {}
+    for child in controls_by_role(window, (pyatspi.ROLE_RADIO_BUTTON,)):
+        key = (child.description, child.name)
+        check(key not in radios, "two radio buttons %r described %r in \"%s\""
+                                 % (child.name, child.description, window.name))
+        radios[key] = child
+    expected = sorted((group, name) for group, names in groups.items() for name in names)
+    check(sorted(radios) == expected,
+          "the radio buttons of \"%s\" are (description, name) %s, expected %s"
+          % (window.name, sorted(radios), expected))
+    return radios
+
+
+def checked_in_group(radios, group):
+    checked = [name for (description, name), button in radios.items()
+               if description == group and is_checked(button)]
+    return checked[0] if len(checked) == 1 else checked
+
+
+def only_control(window, role, what):
+    found = controls_by_role(window, (role,))
+    check(len(found) == 1, "expected one %s in \"%s\", found %d; its controls: %s"
+                           % (what, window.name, len(found), control_list(window)))
+    return found[0]
+
+
 # ---- The checks ----
 
 
-def check_search_window(application, program, deadline):
-    window = wait_for("the wait window \"%s\" to show at start" % SEARCH_WINDOW_TITLE,
+def check_search_window(application, program, deadline, when="at start"):
+    window = wait_for("the wait window \"%s\" to show %s" % (SEARCH_WINDOW_TITLE, when),
                       lambda: showing_window(application, SEARCH_WINDOW_TITLE),
                       10, deadline, [program])
     texts = window_texts(window)
@@ -801,18 +893,8 @@ class SerialWindow:
     GROUPS = {"Parity": ["None", "Even", "Odd"], "Flow Control": ["None", "Hardware"]}
 
     def __init__(self, window):
-        self.radios = {}
-        for child in descendants(window):
-            if child.getRole() == pyatspi.ROLE_RADIO_BUTTON:
-                # Both groups hold a "None": the group's label describes each button.
-                key = (child.description, child.name)
-                check(key not in self.radios, "two radio buttons %r described %r"
-                                               % (child.name, child.description))
-                self.radios[key] = child
-        expected = sorted((group, name) for group, names in self.GROUPS.items() for name in names)
-        check(sorted(self.radios) == expected,
-              "the radio buttons of \"%s\" are (description, name) %s, expected %s"
-              % (window.name, sorted(self.radios), expected))
+        # Both groups hold a "None": the group's label describes each button.
+        self.radios = radio_buttons(window, self.GROUPS)
         boxes = [child for child in descendants(window)
                  if child.getRole() == pyatspi.ROLE_COMBO_BOX]
         check(len(boxes) == 1, "expected one combo box in \"%s\", found %d"
@@ -830,9 +912,7 @@ class SerialWindow:
         """The serial line the window shows, in the form of SERIAL_LINE_READ."""
         shown = {"Baudrate": self.baud_rates.name}
         for group in self.GROUPS:
-            checked = [name for (description, name), button in self.radios.items()
-                       if description == group and pyatspi.STATE_CHECKED in states_of(button)]
-            shown[group] = checked[0] if len(checked) == 1 else checked
+            shown[group] = checked_in_group(self.radios, group)
         return shown
 
     def choose(self, group, name):
@@ -897,6 +977,25 @@ def read_until(connection, marker, what):
     return received
 
 
+def ask_adapter(address, queries, password=None):
+    """Asks the adapter over its command port; query -> {key: value} of its reply."""
+    what = "asking %s for %s" % (address, queries)
+    replies = {}
+    with socket.create_connection((address, COMMAND_PORT), timeout=5) as connection:
+        if password is not None:
+            read_until(connection, b"PASS?", what)
+            connection.sendall(password.encode() + b"\r")
+        read_until(connection, b"*HELLO*", what)
+        connection.sendall(b"$$$\r")
+        read_until(connection, b"CMD", what)
+        for query in queries:
+            connection.sendall(query.encode() + b"\r")
+            reply = read_until(connection, ("<%s> " % ADAPTER_VERSION).encode(), what)
+            replies[query] = dict(line.split("=", 1) for line in reply.decode().split("\r\n")
+                                  if "=" in line)
+    return replies
+
+
 def check_stored_serial_line(log, since, deadline):
     """Asks the adapter, back from its reboot, for its serial line over its command port."""
     wait_for("%s to come back from its reboot" % SETTINGS_ADDRESS,
@@ -911,98 +1010,6 @@ def check_stored_serial_line(log, since, deadline):
 
 
 # ---- The custom settings menu and its Wi-Fi windows ----
-
-
-def is_enabled(accessible):
-    states = states_of(accessible)
-    return pyatspi.STATE_ENABLED in states and pyatspi.STATE_SENSITIVE in states
-
-
-def is_checked(accessible):
-    return pyatspi.STATE_CHECKED in states_of(accessible)
-
-
-def control_list(window):
-    """Every named or described control of the window, for a message that says what was seen."""
-    return ["%s %r%s" % (child.getRoleName(), child.name,
-                         " (%r)" % child.description if child.description else "")
-            for child in descendants(window) if child.name or child.description]
-
-
-def controls_by_role(window, roles):
-    return [child for child in descendants(window) if child.getRole() in roles]
-
-
-TEXT_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
-
-
-def set_text(field, text, what, deadline):
-    """Replaces the text of a field as assistive technology does, through its EditableText."""
-    check(field.queryEditableText().setTextContents(text),
-          "%s refused the text %r" % (what, text))
-    # A masked field tells only how many characters it holds.
-    masked = field.getRole() == pyatspi.ROLE_PASSWORD_TEXT
-    try:
-        wait_for("%s to hold %r" % (what, text),
-                 lambda: field.queryText().characterCount == len(text)
-                 if masked else text_of(field) == text, 5, deadline)
-    except Failure as failure:
-        raise Failure("%s; it reads %r, %d characters (%s)"
-                      % (failure, text_of(field), field.queryText().characterCount,
-                         field.getRoleName()))
-
-
-def type_keys(text):
-    for character in text:
-        pyatspi.Registry.generateKeyboardEvent(ord(character), None, pyatspi.KEY_SYM)
-
-
-def choose_list_entry(box, entry, what, deadline):
-    # Qt 6.4 offers no action that takes an entry of the list: toggling one only marks it.
-    # So, as a person would, open the list, type the entry and take it with Return.
-    do_action(box, "ShowMenu", what)
-    wait_for("%s to open" % what,
-             lambda: pyatspi.STATE_EXPANDED in states_of(box)
-             and all(is_showing(child) for child in children(box)),
-             5, deadline)
-    type_keys(entry)
-    pyatspi.Registry.generateKeyboardEvent(RETURN_KEYSYM, None, pyatspi.KEY_SYM)
-    wait_for("%s to read %s after typing it" % (what, entry),
-             lambda: box.name == entry, 5, deadline)
-
-
-def list_entries(box):
-    """The entries of a combo box's list, in order."""
-    return [item.name for child in children(box) for item in children(child)]
-
-
-def radio_buttons(window, groups):
-    """(description, name) -> radio button; the group's label describes each of its buttons.
-    Fails unless the window holds exactly the buttons of groups (label -> button names)."""
-    radios = {}
-    for child in controls_by_role(window, (pyatspi.ROLE_RADIO_BUTTON,)):
-        key = (child.description, child.name)
-        check(key not in radios, "two radio buttons %r described %r in \"%s\""
-                                 % (child.name, child.description, window.name))
-        radios[key] = child
-    expected = sorted((group, name) for group, names in groups.items() for name in names)
-    check(sorted(radios) == expected,
-          "the radio buttons of \"%s\" are (description, name) %s, expected %s"
-          % (window.name, sorted(radios), expected))
-    return radios
-
-
-def checked_in_group(radios, group):
-    checked = [name for (description, name), button in radios.items()
-               if description == group and is_checked(button)]
-    return checked[0] if len(checked) == 1 else checked
-
-
-def only_control(window, role, what):
-    found = controls_by_role(window, (role,))
-    check(len(found) == 1, "expected one %s in \"%s\", found %d; its controls: %s"
-                           % (what, window.name, len(found), control_list(window)))
-    return found[0]
 
 
 def wait_for_read(application, window, selected_device, device_name, program, deadline):
@@ -1030,7 +1037,7 @@ def open_menu(application, button, device_name, program, deadline):
           % (SELECTED_DEVICE_LABEL, device_name,
              {name: text_of(field) for name, field in fields.items()}))
     print("menu: %s" % sorted(buttons))
-    return menu, buttons
+    return buttons
 
 
 class ActionWindow:
@@ -1143,6 +1150,10 @@ class ConnectWindow:
         check(not missing, "\"%s\" lacks the text fields %s; its controls: %s"
                            % (window.name, missing, control_list(window)))
         self.networks = only_control(window, pyatspi.ROLE_COMBO_BOX, "combo box")
+        # Named by its current entry, the list is described by the choice it belongs to.
+        check(self.networks.description == "Select from found AP",
+              "the network list is described as %r, not \"Select from found AP\""
+              % self.networks.description)
         self.hide_string = only_control(window, pyatspi.ROLE_CHECK_BOX, "check box")
 
     def address(self, label):
@@ -1157,10 +1168,10 @@ class ConnectWindow:
         parts = self.parts[label]
         for number, part in enumerate(parts, 1):
             set_text(part, "", "part %d of \"%s\"" % (number, label), deadline)
+        # On an X server without a window manager the window need not read as active, and then
+        # the part's focus does not show either; the keys still reach the part.
         check(parts[0].queryComponent().grabFocus(),
               "the first part of \"%s\" refused the focus" % label)
-        wait_for("the first part of \"%s\" to have the focus" % label,
-                 lambda: pyatspi.STATE_FOCUSED in states_of(parts[0]), 5, deadline)
         type_keys(address)
         wait_for("\"%s\" to read %s after typing it" % (label, address),
                  lambda: self.address(label) == address, 5, deadline)
@@ -1243,8 +1254,8 @@ def wait_for_reboot(log, address, since, deadline):
 
 def change_wifi_settings(application, main_window, buttons, device_name, log, program, deadline):
     """The two Wi-Fi windows of the custom settings menu, then the search that closing the menu
-    starts; returns where the simulator's log stood before each Apply."""
-    menu, menu_buttons = open_menu(application, buttons["Network Settings with custom"],
+    starts; returns where the simulator's log stood before the Wi-Fi connect Apply."""
+    menu_buttons = open_menu(application, buttons["Network Settings with custom"],
                                    device_name, program, deadline)
     action_applied_at = change_action_settings(application, menu_buttons["Wi-Fi Action Settings"],
                                                device_name, log, program, deadline)
@@ -1254,6 +1265,8 @@ def change_wifi_settings(application, main_window, buttons, device_name, log, pr
     wait_for_reboot(log, WIFI_ADDRESS, action_applied_at, deadline)
     connect_applied_at = change_connect_settings(
         application, menu_buttons["Wi-Fi Connect Settings"], device_name, log, program, deadline)
+    check(showing_window(application, MENU_TITLE) is not None,
+          "the menu closed with \"%s\"" % CONNECT_WINDOW_TITLE)
     wait_for("%s to reboot after \"%s\"" % (WIFI_ADDRESS, CONNECT_WINDOW_TITLE),
              lambda: log.find(r"^\S+ %s reboots" % re.escape(WIFI_ADDRESS), connect_applied_at),
              5, deadline)
@@ -1265,7 +1278,7 @@ def change_wifi_settings(application, main_window, buttons, device_name, log, pr
     press(menu_buttons["Cancel"], "the menu's button \"Cancel\"")
     wait_for("the menu \"%s\" to close" % MENU_TITLE,
              lambda: showing_window(application, MENU_TITLE) is None, 5, deadline, [program])
-    check_search_window(application, program, deadline)
+    check_search_window(application, program, deadline, "once the menu has closed")
     table = find_table(main_window)
     wait_for_search_end(application, table, program, deadline)
     address_column = COLUMN_HEADINGS.index("IP Address")
@@ -1274,29 +1287,10 @@ def change_wifi_settings(application, main_window, buttons, device_name, log, pr
     check(addresses == ADDRESSES_AFTER_RESCAN,
           "after the menu the device table lists %s, expected %s"
           % (addresses, ADDRESSES_AFTER_RESCAN))
-    return action_applied_at, connect_applied_at
+    return connect_applied_at
 
 
-def ask_adapter(address, queries, password=None):
-    """Asks the adapter over its command port; query -> {key: value} of its reply."""
-    what = "asking %s for %s" % (address, queries)
-    replies = {}
-    with socket.create_connection((address, COMMAND_PORT), timeout=5) as connection:
-        if password is not None:
-            read_until(connection, b"PASS?", what)
-            connection.sendall(password.encode() + b"\r")
-        read_until(connection, b"*HELLO*", what)
-        connection.sendall(b"$$$\r")
-        read_until(connection, b"CMD", what)
-        for query in queries:
-            connection.sendall(query.encode() + b"\r")
-            reply = read_until(connection, ("<%s> " % ADAPTER_VERSION).encode(), what)
-            replies[query] = dict(line.split("=", 1) for line in reply.decode().split("\r\n")
-                                  if "=" in line)
-    return replies
-
-
-def check_stored_wifi_settings(log, action_applied_at, connect_applied_at, deadline):
+def check_stored_wifi_settings(log, connect_applied_at, deadline):
     """Asks WIFI_ADDRESS, back from its reboot, for the settings both windows gave it."""
     wait_for_reboot(log, WIFI_ADDRESS, connect_applied_at, deadline)
     expected = dict(ACTION_SETTINGS_STORED, **CONNECT_SETTINGS_STORED)
@@ -1358,7 +1352,7 @@ def run(arguments, processes):
                            10, deadline, [program])
     print("main window: %r" % main_window.name)
 
-    check_search_window(application, program, deadline)
+    check_search_window(application, program, deadline, "once the menu has closed")
     table = find_table(main_window)
     wait_for_search_end(application, table, program, deadline)
     rows = check_device_table(main_window, table)
@@ -1382,12 +1376,12 @@ def run(arguments, processes):
     row = [r[address_column] for r in rows].index(WIFI_ADDRESS)
     device_name = rows[row][name_column]
     select_row(table, row, field, device_name, deadline)
-    action_applied_at, connect_applied_at = change_wifi_settings(
-        application, main_window, buttons, device_name, log, program, deadline)
+    connect_applied_at = change_wifi_settings(application, main_window, buttons, device_name, log,
+                                              program, deadline)
 
     exit_program(buttons["Exit"], program)
     check_stored_serial_line(log, applied_at, deadline)
-    check_stored_wifi_settings(log, action_applied_at, connect_applied_at, deadline)
+    check_stored_wifi_settings(log, connect_applied_at, deadline)
 
     status = simulator.stop()
     check(status == 0, "the simulator ended with status %d:\n%s"

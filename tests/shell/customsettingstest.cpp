@@ -8,6 +8,8 @@
 #include "support/fixedwireless.h"
 #include "support/settingswindowfixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputMethodEvent>
@@ -24,6 +26,19 @@ using namespace std::chrono_literals;
 namespace {
 
 using CustomSettingsTest = SettingsWindowFixture;
+
+// Checks a radio button as assistive technology does: through its toggle action, which checks
+// the button without a click.
+void toggleAsAssistiveTechnology(QAbstractButton* button)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    const QStringList actions = accessible->actionInterface()->actionNames();
+    EXPECT_TRUE(actions.contains(QAccessibleActionInterface::toggleAction()));
+    EXPECT_FALSE(actions.contains(QAccessibleActionInterface::pressAction()));
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(button->isChecked()) << button->text().toStdString();
+}
 
 // ---- The menu and the factory reset ----
 
@@ -233,6 +248,32 @@ TEST_F(CustomSettingsTest, actionFieldsTakeDirectKeysOnly)
     EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
 }
 
+TEST_F(CustomSettingsTest, passwordChoiceTakenWithoutAClickEnablesThePassword)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, actionAdapter());
+    dialogs.answerPasswordWith(QStringLiteral("secret"));
+    QList<bool> passwordEnabled;
+
+    ModalScript script;
+    script.then([&] {
+        auto* action = openWindowOf<tcpSettingDialog>();
+        if (!action || !idle() || action->selectedDeviceBox()->text().isEmpty())
+            return false;
+        passwordEnabled.append(action->passwordField()->isEnabled());
+        toggleAsAssistiveTechnology(action->openButton());
+        passwordEnabled.append(action->passwordField()->isEnabled());
+        toggleAsAssistiveTechnology(action->securedButton());
+        passwordEnabled.append(action->passwordField()->isEnabled());
+        action->cancelButton()->click();
+        return true;
+    });
+    runWindow<tcpSettingDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(passwordEnabled, (QList<bool>{true, false, true}));
+}
+
 // ---- Wi-Fi connection settings ----
 
 simulator::AdapterConfig connectAdapter()
@@ -344,6 +385,48 @@ TEST_F(ConnectSettingsTest, applyStoresTheChosenNetworkAndAddresses)
     EXPECT_EQ(stored.ipAddress, "192.168.1.20");
     EXPECT_EQ(stored.netmask, "255.255.255.0");
     EXPECT_EQ(stored.gateway, "192.168.1.1");
+}
+
+TEST_F(ConnectSettingsTest, choicesTakenWithoutAClickEnableTheirFields)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, connectAdapter());
+    QStringList enabled;
+
+    ModalScript script;
+    script.then([&] {
+        auto* connect = openWindowOf<customNetworkDialog>();
+        if (!ready(connect, idle()))
+            return false;
+        const auto look = [&] {
+            QStringList on;
+            if (connect->addressField()->isEnabled())
+                on.append("addresses");
+            if (connect->networkList()->isEnabled())
+                on.append("list");
+            if (connect->manualSsidField()->isEnabled())
+                on.append("manual");
+            if (connect->keyField()->isEnabled())
+                on.append("key");
+            enabled.append(on.join(u','));
+        };
+        look();
+        toggleAsAssistiveTechnology(connect->dhcpButton(NetworkSettings::DhcpValid));
+        look();
+        toggleAsAssistiveTechnology(connect->ssidSourceButton(NetworkSettings::TypedSsid));
+        look();
+        toggleAsAssistiveTechnology(connect->authenticationButton(SecurityClass::Wpa));
+        look();
+        toggleAsAssistiveTechnology(connect->dhcpButton(NetworkSettings::DhcpInvalid));
+        look();
+        connect->cancelButton()->click();
+        return true;
+    });
+    runWindow<customNetworkDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(enabled, (QStringList{"addresses,list", "list", "manual", "manual,key",
+                                    "addresses,manual,key"}));
 }
 
 TEST_F(ConnectSettingsTest, failedApplyDisablesApplyAndTheWindowStays)

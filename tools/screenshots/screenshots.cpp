@@ -1,6 +1,7 @@
 // Makes the pictures of the windows for the documentation: the main window with simulated
-// adapters listed, the wait window, each auxiliary window and the settings windows filled from the
-// first adapter, in the language of the user's locale. Usage: kov-screenshots <output directory>
+// adapters listed, the wait window, each auxiliary window, the settings windows filled from the
+// first adapter and the custom settings menu, in the language of the user's locale.
+// Usage: kov-screenshots <output directory>
 
 #include "adaptersimulator.h"
 #include "discovery/devicesearch.h"
@@ -9,10 +10,13 @@
 #include "resources/texttable.h"
 #include "shell/ckovsl47dlg.h"
 #include "shell/currentsettingdialog.h"
+#include "shell/customnetworkdialog.h"
 #include "shell/passworddialog.h"
 #include "shell/picturedialog.h"
+#include "shell/prenetworkdialog.h"
 #include "shell/qtuserdialogs.h"
 #include "shell/serialdialog.h"
+#include "shell/tcpsettingdialog.h"
 #include "shell/uitext.h"
 
 #include <QApplication>
@@ -27,11 +31,19 @@ namespace {
 
 constexpr std::uint16_t HeartbeatPort = 55599;
 
-// The PC sees no network: the windows pictured here do not scan.
-class NoWireless : public WirelessService
+// The PC sees three networks, among them the first adapter's ("Office Net").
+class FewNetworks : public WirelessService
 {
 public:
-    WirelessReport visibleNetworks() override { return {}; }
+    WirelessReport visibleNetworks() override
+    {
+        WirelessReport report;
+        report.interfaces.append({false,
+                                  {{QByteArrayLiteral("Office Net"), true, SecurityClass::Wpa},
+                                   {QByteArrayLiteral("Workshop"), true, SecurityClass::Wep},
+                                   {QByteArrayLiteral("Guest"), true, SecurityClass::None}}});
+        return report;
+    }
 };
 
 // The locked adapter is named from its hardware address, as the PC's table would hold it.
@@ -71,7 +83,7 @@ simulator::AdapterConfig configuredAdapter()
     settings.flushSize = 256;
     settings.matchChar = 13;
     settings.flushTimer = 20;
-    settings.leaseSeconds = 172800;
+    settings.leaseSeconds = 43200; // 12 hours, an entry of the Wi-Fi action window's list
     return config;
 }
 
@@ -138,7 +150,7 @@ int main(int argc, char** argv)
                                 Timing{}.scaledBy(0.2), simulated.commandPort());
     KnownNeighbours neighbours;
     DeviceSearch search(connection, neighbours, HeartbeatPort);
-    NoWireless wireless;
+    FewNetworks wireless;
     ApplicationContext context(connection, search, wireless);
     CKOVSL47Dlg window(context);
     dialogs.setMainWindow(&window);
@@ -196,5 +208,28 @@ int main(int argc, char** argv)
     };
     saved = saveSerialWindow(false, QStringLiteral("serial-port")) && saved;
     saved = saveSerialWindow(true, QStringLiteral("serial-port-easy-setup")) && saved;
+
+    preNetworkDialog menu(context, &window);
+    saved = save(menu, directory, QStringLiteral("custom-settings")) && saved;
+    menu.hide();
+    // Opened from the menu, as the menu opens them.
+    tcpSettingDialog action(context, &menu);
+    action.show();
+    if (!processUntil([&] {
+            return idle() && action.leaseList()->currentIndex() >= 0 &&
+                   !action.selectedDeviceBox()->text().isEmpty();
+        }))
+        return 1;
+    saved = save(action, directory, QStringLiteral("wifi-action-settings")) && saved;
+    action.hide();
+    customNetworkDialog connect(context, &menu);
+    connect.show();
+    if (!processUntil([&] {
+            return idle() && connect.networkList()->currentIndex() >= 0 &&
+                   !connect.selectedDeviceBox()->text().isEmpty();
+        }))
+        return 1;
+    saved = save(connect, directory, QStringLiteral("wifi-connect-settings")) && saved;
+    connect.hide();
     return saved ? 0 : 1;
 }
