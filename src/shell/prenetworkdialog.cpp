@@ -81,6 +81,9 @@ preNetworkDialog::preNetworkDialog(ApplicationContext& context, QWidget* parent)
     layout->setColumnStretch(1, 1);
     layout->setVerticalSpacing(10);
 
+    // The menu opens on its first choice, not on the read-only name.
+    connectSettings->setFocus();
+
     connect(connectSettings, &QPushButton::clicked, this, [this] { showConnectSettings(); });
     connect(actionSettings, &QPushButton::clicked, this, [this] { showActionSettings(); });
     connect(reset, &QPushButton::clicked, this, &preNetworkDialog::onReset);

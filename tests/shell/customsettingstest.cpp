@@ -53,6 +53,7 @@ TEST_F(CustomSettingsTest, menuNamesTheAdapterAndResetsItOnlyWhenConfirmed)
     preNetworkDialog menu(*context, &main);
     menu.show();
     EXPECT_EQ(menu.selectedDeviceBox()->text(), QStringLiteral("DaVad-UZA-7c"));
+    EXPECT_EQ(menu.focusWidget(), menu.connectSettingsButton());
 
     dialogs.answerQuestionsWith(MessageAnswer::No);
     menu.resetButton()->click();
