@@ -109,7 +109,7 @@ void AdapterNetwork::start()
     bindCommandPorts();
     std::string error;
     for (auto& adapter : adapters) {
-        adapter->heartbeatSocket = openDatagramSender(adapter->currentAddress, error);
+        adapter->heartbeatSocket = openDatagramSender(adapter->currentAddress, options.heartbeatPort, error);
         if (!adapter->heartbeatSocket) {
             for (auto& other : adapters) {
                 other->listener.reset();
@@ -640,7 +640,7 @@ void AdapterNetwork::goOffNetwork(SimulatedAdapter& adapter)
 void AdapterNetwork::bringUp(SimulatedAdapter& adapter)
 {
     std::string error;
-    UniqueFd heartbeatSocket = openDatagramSender(adapter.currentAddress, error);
+    UniqueFd heartbeatSocket = openDatagramSender(adapter.currentAddress, options.heartbeatPort, error);
     UniqueFd listener;
     if (heartbeatSocket && !adapter.injected.refuseTcp)
         listener = openTcpListener(adapter.currentAddress, port, error);

@@ -94,13 +94,11 @@ uint16_t localPort(int fd)
     return ntohs(where.sin_port);
 }
 
-UniqueFd openDatagramSender(const std::string& address, std::string& error)
+namespace {
+
+UniqueFd bindDatagramSocket(const sockaddr_in& where, const std::string& address,
+                            std::string& error)
 {
-    sockaddr_in where;
-    if (!toSocketAddress(address, 0, where)) {
-        error = "not an IPv4 address: " + address;
-        return {};
-    }
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
     if (!fd) {
         error = failure("cannot create a datagram socket for", address, 0);
@@ -114,6 +112,24 @@ UniqueFd openDatagramSender(const std::string& address, std::string& error)
         return {};
     }
     makeNonBlocking(fd.get());
+    return fd;
+}
+
+} // namespace
+
+UniqueFd openDatagramSender(const std::string& address, uint16_t keepFree, std::string& error)
+{
+    sockaddr_in where;
+    if (!toSocketAddress(address, 0, where)) {
+        error = "not an IPv4 address: " + address;
+        return {};
+    }
+    UniqueFd fd = bindDatagramSocket(where, address, error);
+    if (fd && localPort(fd.get()) == keepFree) {
+        // The kernel handed out the one port to stay off; while this socket holds it, the next
+        // one bound to the same address gets another.
+        return bindDatagramSocket(where, address, error);
+    }
     return fd;
 }
 

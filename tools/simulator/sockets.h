@@ -32,8 +32,10 @@ private:
 // empty and error says why.
 UniqueFd openTcpListener(const std::string& address, uint16_t port, std::string& error);
 uint16_t localPort(int fd);
-// A non-blocking datagram socket bound to address, so that what it sends comes from there.
-UniqueFd openDatagramSender(const std::string& address, std::string& error);
+// A non-blocking datagram socket bound to address, so that what it sends comes from there. Its
+// own port is never keepFree: a sender on that port would keep the heartbeat listener on the
+// same machine from binding it.
+UniqueFd openDatagramSender(const std::string& address, uint16_t keepFree, std::string& error);
 // Accepts one waiting connection as a non-blocking socket without Nagle's delay, so that every
 // send leaves at once as its own segment; empty when none is waiting.
 UniqueFd acceptConnection(int listener);
