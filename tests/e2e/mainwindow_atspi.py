@@ -8,7 +8,10 @@ selects another adapter, reads its "Current Settings", changes its parity, flow 
 rate in "Serial Port Settings" and applies them. Last it selects a third adapter, opens the
 custom settings menu, changes the Wi-Fi action settings (giving the adapter a password) and
 then the Wi-Fi connect settings (a fixed address on the network the list preselects), closes
-the menu, waits for the search that follows and presses "Exit". The simulator's log tells which
+the menu and waits for the search that follows. Then it runs "Network Settings with ease" on the
+adapter it blinked: picks an open network from the PC's list, keeps the serial line with "Set",
+follows the switch-over to the message of success and reads the adapter's "Current Settings" at
+the address it has on that network. Last it presses "Exit". The simulator's log tells which
 LEDs went on and off, which adapter rebooted and what it was sent; after the reboots the script
 asks the adapters themselves for the settings they stored.
 
@@ -34,7 +37,7 @@ from gi.repository import Gio, GLib
 
 # Everything together, program start to exit, stays within this many seconds; the runner's
 # own limit is a little longer.
-OVERALL_LIMIT = 120
+OVERALL_LIMIT = 200
 
 PROGRAM_NAME = "KOVSL47"
 MAIN_WINDOW_TITLE = "KOV-SL47 Easy Setting Utility"
@@ -187,6 +190,16 @@ CONNECT_SETTINGS_STORED = {
 # now, and a locked adapter is named from the PC's neighbour table, which holds no loopback
 # address.
 ADDRESSES_AFTER_RESCAN = ["127.0.0.3", "127.0.0.4"]
+
+# "Network Settings with ease" moves CHECKED_ADDRESS onto the open network EASY_NETWORK, where
+# three-adapters.ini gives it EASY_ADDRESS.
+EASY_NETWORK = "Guest Wing"
+EASY_ADDRESS = "127.0.0.33"
+ACCESS_POINT_TITLE = "Access Point Settings"
+SCAN_WINDOW_TITLE = "Search Access Point"
+SWITCH_WINDOW_TITLE = "Connecting to Access Point"
+EASY_KEY_FIELD_NAME = "Password (WEP key / passphrase)"
+EASY_SUCCESS_TEXT = "Setting as infrastructure mode had been succeeded."
 
 RETURN_KEYSYM = 0xff0d
 
@@ -576,11 +589,11 @@ def window_button(window, caption):
     return buttons[0]
 
 
-def acknowledge_message(application, expected_text, program, deadline):
+def acknowledge_message(application, expected_text, program, deadline, timeout=30):
     """Waits for a message box, checks its text and presses its "OK"."""
     box = wait_for("a message box saying \"%s\"" % expected_text,
                    lambda: showing_window(application, MESSAGE_BOX_TITLE),
-                   30, deadline, [program])
+                   timeout, deadline, [program])
     texts = window_texts(box)
     check(expected_text in texts, "the message box says %s, not \"%s\"" % (texts, expected_text))
     print("message box: %r" % expected_text)
@@ -1310,6 +1323,96 @@ def check_stored_wifi_settings(log, connect_applied_at, deadline):
     print("sent the fixed address: %s" % typed_address)
 
 
+def find_network_list(window):
+    """The access point list of ACCESS_POINT_TITLE: the one control there with rows."""
+    lists = [child for child in descendants(window)
+             if child.getRole() in (pyatspi.ROLE_TREE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE,
+                                    pyatspi.ROLE_LIST)]
+    check(len(lists) == 1, "expected one list in \"%s\", found %s"
+                           % (window.name, control_list(window)))
+    return lists[0]
+
+
+def list_rows(network_list):
+    return [row[0] for row in table_cells(network_list.queryTable())]
+
+
+def move_with_ease(application, button, device_name, log, program, deadline):
+    """Easy Settings from the main window to the adapter's Current Settings on EASY_NETWORK."""
+    press(button, "the button \"Network Settings with ease\"")
+    window = wait_for("the window \"%s\"" % ACCESS_POINT_TITLE,
+                      lambda: showing_window(application, ACCESS_POINT_TITLE),
+                      10, deadline, [program])
+    fields = {child.name: child for child in controls_by_role(window, TEXT_ROLES)}
+    check(EASY_KEY_FIELD_NAME in fields and SELECTED_DEVICE_LABEL in fields,
+          "\"%s\" has no fields %r and %r; its controls: %s"
+          % (ACCESS_POINT_TITLE, EASY_KEY_FIELD_NAME, SELECTED_DEVICE_LABEL,
+             control_list(window)))
+    # The PC's own scan runs behind the main window's wait window.
+    networks = find_network_list(window)
+    expected_networks = [ssid for ssid, _ in VISIBLE_NETWORKS]
+    wait_for("\"%s\" to list the networks the PC sees, %s"
+             % (ACCESS_POINT_TITLE, expected_networks),
+             lambda: list_rows(networks) == expected_networks
+             and showing_window(application, SCAN_WINDOW_TITLE) is None,
+             15, deadline, [program])
+    check(text_of(fields[SELECTED_DEVICE_LABEL]) == device_name,
+          "the \"%s\" box of \"%s\" reads %r, expected %r"
+          % (SELECTED_DEVICE_LABEL, ACCESS_POINT_TITLE, text_of(fields[SELECTED_DEVICE_LABEL]),
+             device_name))
+    print("access points listed: %s" % list_rows(networks))
+
+    cells = networks.queryTable()
+    row = expected_networks.index(EASY_NETWORK)
+    check(cells.addRowSelection(row), "the access point list refused to select row %d" % row)
+    key = fields[EASY_KEY_FIELD_NAME]
+    # An open network takes no key.
+    wait_for("the key field to be disabled once the open network %r is chosen" % EASY_NETWORK,
+             lambda: list(cells.getSelectedRows()) == [row] and not is_enabled(key),
+             5, deadline, [program])
+    print("chose %r; the key field is disabled" % EASY_NETWORK)
+
+    press(window_button(window, "Next"), "the button \"Next\"")
+    # The adapter is told the network, then the serial window asks for its serial line, which
+    # "Set" keeps as it is.
+    serial_window = wait_for("the window \"%s\" of Easy Settings" % SERIAL_WINDOW_TITLE,
+                             lambda: showing_window(application, SERIAL_WINDOW_TITLE),
+                             20, deadline, [program])
+    serial = SerialWindow(serial_window)
+    wait_for_read(application, serial_window, serial.selected_device, device_name, program,
+                  deadline)
+    print("serial line shown in Easy Settings: %s" % serial.line())
+    moved_at = log.count()
+    press(window_button(serial_window, "Set"), "the button \"Set\"")
+    wait_for("the wait window \"%s\" during the switch-over" % SWITCH_WINDOW_TITLE,
+             lambda: showing_window(application, SWITCH_WINDOW_TITLE), 20, deadline, [program])
+    print("switch-over under way")
+    # Save, reboot, the pause and the search for the adapter on its new network.
+    acknowledge_message(application, EASY_SUCCESS_TEXT, program, deadline, 90)
+    check(log.find(r"^\S+ %s reboots" % re.escape(CHECKED_ADDRESS), moved_at),
+          "%s did not reboot in Easy Settings" % CHECKED_ADDRESS)
+
+    shown = wait_for("the window \"%s\" of the moved adapter" % CURRENT_SETTINGS_TITLE,
+                     lambda: showing_window(application, CURRENT_SETTINGS_TITLE),
+                     10, deadline, [program])
+    wait_for("the wait window \"%s\" to close" % READ_WINDOW_TITLE,
+             lambda: showing_window(application, READ_WINDOW_TITLE) is None,
+             30, deadline, [program])
+    fields = text_fields(shown)
+    wait_for("\"%s\" to name %r" % (CURRENT_SETTINGS_TITLE, device_name),
+             lambda: text_of(fields[SELECTED_DEVICE_LABEL]) == device_name, 5, deadline,
+             [program])
+    seen = {name: text_of(fields[name]) for name in ("IP Address", "Destination SSID")}
+    print("current settings after Easy Settings: %s" % seen)
+    check(seen == {"IP Address": EASY_ADDRESS, "Destination SSID": EASY_NETWORK},
+          "after Easy Settings \"%s\" shows %s, expected address %s on %r"
+          % (CURRENT_SETTINGS_TITLE, seen, EASY_ADDRESS, EASY_NETWORK))
+    press(window_button(shown, "Close"), "the button \"Close\"")
+    wait_for("the window \"%s\" to close" % CURRENT_SETTINGS_TITLE,
+             lambda: showing_window(application, CURRENT_SETTINGS_TITLE) is None,
+             5, deadline, [program])
+
+
 def exit_program(button, program):
     try:
         press(button, "the button \"Exit\"")
@@ -1378,6 +1481,13 @@ def run(arguments, processes):
     select_row(table, row, field, device_name, deadline)
     connect_applied_at = change_wifi_settings(application, main_window, buttons, device_name, log,
                                               program, deadline)
+
+    rows = table_cells(table.queryTable())
+    row = [r[address_column] for r in rows].index(CHECKED_ADDRESS)
+    device_name = rows[row][name_column]
+    select_row(table, row, field, device_name, deadline)
+    move_with_ease(application, buttons["Network Settings with ease"], device_name, log, program,
+                   deadline)
 
     exit_program(buttons["Exit"], program)
     check_stored_serial_line(log, applied_at, deadline)

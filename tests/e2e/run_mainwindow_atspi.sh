@@ -13,7 +13,7 @@ fi
 program=$1
 simulator=$2
 here=$(cd "$(dirname "$0")" && pwd)
-limit=130
+limit=215
 
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/kov-e2e.XXXXXX")
 trap 'rm -rf "$workdir"' EXIT
