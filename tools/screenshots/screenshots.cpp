@@ -1,6 +1,7 @@
 // Makes the pictures of the windows for the documentation: the main window with simulated
 // adapters listed, the wait window, each auxiliary window, the settings windows filled from the
-// first adapter and the custom settings menu, in the language of the user's locale.
+// first adapter, the custom settings menu and the steps of Easy Settings, in the language of the
+// user's locale.
 // Usage: kov-screenshots <output directory>
 
 #include "adaptersimulator.h"
@@ -11,6 +12,8 @@
 #include "shell/ckovsl47dlg.h"
 #include "shell/currentsettingdialog.h"
 #include "shell/customnetworkdialog.h"
+#include "shell/easynetworkdialog.h"
+#include "shell/limitedlineedit.h"
 #include "shell/passworddialog.h"
 #include "shell/picturedialog.h"
 #include "shell/prenetworkdialog.h"
@@ -24,7 +27,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
 namespace {
@@ -231,5 +237,51 @@ int main(int argc, char** argv)
         return 1;
     saved = save(connect, directory, QStringLiteral("wifi-connect-settings")) && saved;
     connect.hide();
-    return saved ? 0 : 1;
+
+    // Easy Settings: the access point chosen from the PC's scan, with its key typed.
+    easyNetworkDialog accessPoint(context, &window);
+    accessPoint.show();
+    if (!processUntil([&] { return idle() && accessPoint.networkList()->topLevelItemCount() > 0; }))
+        return 1;
+    accessPoint.networkList()->setCurrentItem(accessPoint.networkList()->topLevelItem(0));
+    accessPoint.passwordField()->setText(QStringLiteral("office-passphrase"));
+    saved = save(accessPoint, directory, QStringLiteral("easy-settings-access-point")) && saved;
+    accessPoint.hide();
+
+    // The switch-over, a few attempts into the search for the adapter on its new network.
+    context.mainWait.waitTitle = uiText(TextId::ConnectingToAccessPoint);
+    context.mainWait.waitText = uiText(TextId::ConnectingToAccessPointWait);
+    context.mainWait.showProgress = true;
+    QTimer::singleShot(100, [&] {
+        wait.setProgress(40);
+        saved = save(wait, directory, QStringLiteral("easy-settings-progress")) && saved;
+        wait.finish();
+    });
+    wait.run();
+    context.mainWait.showProgress = false;
+
+    // The report of success as the main window gives it: the message, then Current Settings of
+    // the adapter at its new address, named from its hardware address.
+    context.easySetup.mac = QStringLiteral("02:4b:4f:00:10:a1");
+    context.easySetup.newAddress = QStringLiteral("127.0.0.2");
+    bool reported = false;
+    QTimer pictures;
+    pictures.setInterval(50);
+    QObject::connect(&pictures, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            saved = save(*box, directory, QStringLiteral("easy-settings-success")) && saved;
+            box->accept();
+        } else if (auto* shown = qobject_cast<currentSettingDialog*>(modal);
+                   shown && idle() && !shown->waitWindow().isVisible() &&
+                   !shown->selectedDeviceBox()->text().isEmpty()) {
+            saved = save(*shown, directory, QStringLiteral("easy-settings-current")) && saved;
+            reported = true;
+            shown->closeButton()->click();
+        }
+    });
+    pictures.start();
+    window.reportEasySetupSuccess();
+    pictures.stop();
+    return saved && reported ? 0 : 1;
 }
