@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -98,4 +99,15 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One line for each measurement, which scripts/performance.sh gathers into its table: what was
+// measured, its fixed pauses in ms (0: none), the median wall time in ms, the longest delay of a
+// 10 ms timer on the user-interface thread in ms (negative: not measured) and the resident
+// memory in kB (0: not measured). Fields are separated by tabs.
+inline void printSummary(const char* what, double pauses, double wall, double stall = -1,
+                         long residentKilobytes = 0)
+{
+    std::printf("summary\t%s\t%.0f\t%.1f\t%.2f\t%ld\n", what, pauses, wall, stall,
+                residentKilobytes);
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     std::printf("%d adapter(s); floor %lld ms\n", adapters, static_cast<long long>(floor.count()));
     std::printf("%6s %6s %10s %9s %9s %9s %10s\n", "search", "rows", "wall ms", "above %", "cpu ms",
                 "cpu %", "rss kB");
+    std::vector<double> walls;
     for (int run = 1; run <= searches; ++run) {
         const auto started = std::chrono::steady_clock::now();
         const double cpuStarted = threadCpuMilliseconds();
@@ -60,6 +62,7 @@ int main(int argc, char** argv)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count();
         const double cpu = threadCpuMilliseconds() - cpuStarted;
+        walls.push_back(wall);
         std::printf("%6d %6lld %10.1f %9.2f %9.2f %9.3f %10ld\n", run,
                     static_cast<long long>(devices.rowCount()), wall,
                     (wall / static_cast<double>(floor.count()) - 1.0) * 100.0, cpu,
@@ -69,5 +72,11 @@ int main(int argc, char** argv)
         for (simulator::Adapter* adapter : simulated.adapters())
             adapter->clearHistory();
     }
+    const std::string what = searches == 1
+                                 ? "Search, " + std::to_string(adapters) + " adapter(s)"
+                                 : std::to_string(searches) + " searches of " +
+                                       std::to_string(adapters) + " adapter(s) in one process";
+    printSummary(what.c_str(), static_cast<double>(floor.count()), median(walls), -1,
+                 residentKilobytes());
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     std::printf("fixed pauses: %lld ms\n", static_cast<long long>(pauses.count()));
     std::printf("%4s %10s %10s %10s\n", "run", "wall ms", "above %", "cpu ms");
     double worstOverhead = 0;
+    std::vector<double> walls;
     for (int run = 1; run <= runs; ++run) {
         const auto started = std::chrono::steady_clock::now();
         const double cpuStarted = threadCpuMilliseconds();
@@ -57,11 +59,14 @@ int main(int argc, char** argv)
         const double cpu = threadCpuMilliseconds() - cpuStarted;
         const double overhead = (wall / static_cast<double>(pauses.count()) - 1.0) * 100.0;
         worstOverhead = std::max(worstOverhead, overhead);
+        walls.push_back(wall);
         std::printf("%4d %10.1f %10.2f %10.2f%s\n", run, wall, overhead, cpu,
                     ok ? "" : "  (read failed)");
         if (!ok)
             return 1;
     }
     std::printf("worst: %.2f %% above the fixed pauses (goal: below 2 %%)\n", worstOverhead);
+    printSummary("Settings read: opening and seven queries", static_cast<double>(pauses.count()),
+                 median(walls));
     return 0;
 }

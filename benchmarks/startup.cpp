@@ -154,5 +154,8 @@ int main(int argc, char** argv)
                 "by at most %.2f ms (worst run %.2f ms)\n",
                 runs, median(startTimes), median(residents), median(delays),
                 *std::max_element(delays.begin(), delays.end()));
+    printSummary("Start-up: process start to the painted main window, then a search of 8 adapters",
+                 0, median(startTimes), *std::max_element(delays.begin(), delays.end()),
+                 static_cast<long>(median(residents)));
     return 0;
 }

@@ -24,9 +24,11 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -399,6 +401,12 @@ inline bool printRuns(const char* title, const std::vector<Run>& runs, const Pau
     if (withGoal)
         std::printf("; goal within %.0f %%: %s", PauseGoalPercent, met ? "met" : "NOT met");
     std::printf("\n");
+    // The summary names the measurement by the words before the colon of its title.
+    std::vector<double> late;
+    for (const Run& run : runs)
+        late.push_back(run.reaction.late);
+    const std::string what(title, std::strcspn(title, ":"));
+    printSummary(what.c_str(), fixed, median(walls), largest(late));
     return met;
 }
 
