@@ -2,6 +2,7 @@
 #include "shell/currentsettingdialog.h"
 #include "shell/easynetworkdialog.h"
 #include "shell/limitedlineedit.h"
+#include "shell/picturedialog.h"
 #include "shell/serialdialog.h"
 #include "shell/uitext.h"
 #include "support/fixedwireless.h"
@@ -120,19 +121,30 @@ TEST_F(EasySettingsTest, adapterNotHeardAgainAsksToCheckTheAccessPoint)
 {
     simulator::Adapter* adapter = nullptr;
     CKOVSL47Dlg& main = openWithAdapter(adapter, movingAdapter());
-    QStringList reported;
-    main.reportEasySetupFailure = [&] { reported.append(context->easySetup.ssid); };
-    main.reportEasySetupSuccess = [&] { reported.append(QStringLiteral("success")); };
+    bool succeeded = false;
+    main.reportEasySetupSuccess = [&] { succeeded = true; };
+    QString checkText;
     QList<int> progress;
     ModalScript script;
     chooseOfficeAndGoOn(script);
-    script.then([&] {
-        // From now on the adapter is silent: the PC is not on the access point's network.
-        simulator::Faults silent;
-        silent.noHeartbeats = true;
-        adapter->setFaults(silent);
-        return true;
-    });
+    script
+        .then([&] {
+            // From now on the adapter is silent: the PC is not on the access point's network.
+            simulator::Faults silent;
+            silent.noHeartbeats = true;
+            adapter->setFaults(silent);
+            return true;
+        })
+        .then([&] {
+            // The access point check window, with the network named in the text.
+            auto* check = openWindowOf<connectFailedDialog>();
+            if (!check)
+                return false;
+            for (const QLabel* label : check->findChildren<QLabel*>())
+                checkText += label->text();
+            check->close();
+            return true;
+        });
     auto* bar = main.waitWindow().findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
@@ -141,9 +153,12 @@ TEST_F(EasySettingsTest, adapterNotHeardAgainAsksToCheckTheAccessPoint)
     });
 
     script.runDuring([&] { main.easySettingsButton()->click(); });
-    ASSERT_TRUE(processUntil([&] { return !reported.isEmpty(); }, 90000));
+    ASSERT_TRUE(script.finished());
+    ASSERT_TRUE(processUntil([&] { return idle(); }, 90000));
 
-    EXPECT_EQ(reported, QStringList{"Office"});
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(checkText.count(QStringLiteral("Office")), 3) << checkText.toStdString();
+    EXPECT_FALSE(checkText.contains(QStringLiteral("%s")));
     // Ten attempts, then the search of the network as it is now.
     EXPECT_EQ(progress, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 90, 100}));
     EXPECT_TRUE(dialogs.messages().isEmpty());
