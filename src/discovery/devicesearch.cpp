@@ -29,16 +29,32 @@ void DeviceSearch::searchDevices(DeviceList& devices)
     selected.name.clear();
     selected.password.clear();
 
-    const QList<HeardDevice> heard =
-        listenForHeartbeats(true, connection.charset(), connection.timing(), heartbeatPort);
+    const std::optional<QList<HeardDevice>> heard = listen(true);
+    if (!heard)
+        return;
     QList<DeviceEntry> rows;
-    for (const HeardDevice& device : heard) {
+    for (const HeardDevice& device : *heard) {
         if (std::optional<DeviceEntry> row = identify(device))
             rows.append(std::move(*row));
         connection.closeConnection();
     }
     if (!rows.isEmpty())
         devices.setEntries(std::move(rows));
+}
+
+std::optional<QList<HeardDevice>> DeviceSearch::listen(bool wantVersions)
+{
+    std::optional<QList<HeardDevice>> heard =
+        listenForHeartbeats(wantVersions, connection.charset(), connection.timing(), heartbeatPort);
+    portTaken = !heard;
+    if (portTaken) {
+        // The text keeps the placeholder of a formatted string, filled in with the port.
+        connection.dialogs().showMessage(
+            text(TextId::HeartbeatPortTaken)
+                .replace(QLatin1String("%d"), QString::number(heartbeatPort)),
+            MessageStyle::Warning);
+    }
+    return heard;
 }
 
 std::optional<DeviceEntry> DeviceSearch::identify(const HeardDevice& device)
@@ -98,10 +114,11 @@ QString DeviceSearch::accessMode(const QString& version)
 bool DeviceSearch::findDeviceByMac(const QString& mac, DeviceList& devices, EasySetupRecord& record)
 {
     devices.clear();
-    const QList<HeardDevice> heard =
-        listenForHeartbeats(false, connection.charset(), connection.timing(), heartbeatPort);
+    const std::optional<QList<HeardDevice>> heard = listen(false);
+    if (!heard)
+        return false;
     bool found = false;
-    for (const HeardDevice& device : heard) {
+    for (const HeardDevice& device : *heard) {
         if (connection.openCommandMode(device.address, true) == Link::Success) {
             const std::optional<QString> reported = readMac();
             if (reported && *reported == mac) {

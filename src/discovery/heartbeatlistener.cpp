@@ -30,8 +30,9 @@ QString heartbeatVersion(QByteArrayView datagram, const LocaleCharset& charset)
     return comma < 0 ? QString() : tokens[1].left(comma);
 }
 
-QList<HeardDevice> listenForHeartbeats(bool wantVersions, const LocaleCharset& charset,
-                                       const Timing& timing, std::uint16_t port)
+std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
+                                                      const LocaleCharset& charset,
+                                                      const Timing& timing, std::uint16_t port)
 {
     QList<HeardDevice> heard;
     const int descriptor =
@@ -44,7 +45,7 @@ QList<HeardDevice> listenForHeartbeats(bool wantVersions, const LocaleCharset& c
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         ::close(descriptor);
-        return heard;
+        return std::nullopt;
     }
 
     std::array<char, DatagramBufferSize> buffer;

@@ -20,7 +20,10 @@ bool findMovedAdapter(DeviceSearch& search, DeviceList& devices, EasySetupRecord
 {
     const bool found = rediscoverDevice(search, devices, record, setProgress);
     setProgress(90);
-    search.searchDevices(devices);
+    // With the heartbeat port held by another program the search would hear nothing and say
+    // so a second time; the list is empty already.
+    if (!search.heartbeatPortTaken())
+        search.searchDevices(devices);
     setProgress(100);
     return found;
 }

@@ -41,6 +41,7 @@ bool moveToAccessPoint(ModuleConnection& connection, EasySetupRecord& record, Ea
 
 // The worker's part: looks for the adapter by its MAC text, then searches the network again
 // so that the list shows what is there now. The progress runs 10 per failed attempt, then 90
-// and 100. True when the adapter was found.
+// and 100. True when the adapter was found. When the heartbeat port is held by another program
+// the user is told once, and the adapter is not found.
 bool findMovedAdapter(DeviceSearch& search, DeviceList& devices, EasySetupRecord& record,
                       const std::function<void(int progress)>& setProgress);

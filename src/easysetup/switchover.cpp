@@ -45,6 +45,10 @@ bool rediscoverDevice(DeviceSearch& search, DeviceList& devices, EasySetupRecord
         if (search.findDeviceByMac(record.mac, devices, record))
             return true;
         setProgress(10 * attempt);
+        // Another program holds the heartbeat port: no attempt can hear anything, and the user
+        // has been told once already.
+        if (search.heartbeatPortTaken())
+            return false;
     }
     return false;
 }

@@ -15,7 +15,8 @@ bool switchToInfrastructure(ModuleConnection& connection, EasySetupRecord& recor
 
 // Looks for the adapter of the record's MAC text on the PC's network, in up to ten attempts
 // of one heartbeat search each; after each failed attempt k the progress is 10 x k. On success
-// the record holds the address the adapter answered from.
+// the record holds the address the adapter answered from. Stops after the first attempt when
+// the heartbeat port is held by another program.
 bool rediscoverDevice(DeviceSearch& search, DeviceList& devices, EasySetupRecord& record,
                       const std::function<void(int progress)>& setProgress);
 

@@ -125,4 +125,5 @@ enum class TextId : quint16
     InputManually = 254,
     SelectFromFoundAccessPoints = 255,
     HideString = 256,
+    HeartbeatPortTaken = 257, // %d: the heartbeat port
 };

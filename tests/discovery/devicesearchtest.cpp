@@ -1,6 +1,7 @@
 #include "discovery/devicesearch.h"
 
 #include "resources/texttable.h"
+#include "support/heldudpport.h"
 #include "support/simulatedadapters.h"
 
 #include <gmock/gmock.h>
@@ -211,4 +212,38 @@ TEST_F(DeviceSearchTest, lastOfSeveralMatchingAdaptersWins)
     const bool secondAskedLast = askedAt(second) > askedAt(first);
     EXPECT_EQ(record.newAddress,
               QString::fromStdString((secondAskedLast ? second : first).address()));
+}
+
+TEST_F(DeviceSearchTest, heartbeatPortHeldByAnotherProgramIsNamedOncePerSearch)
+{
+    addNumbered(2);
+    start();
+    const QString portTaken =
+        text(TextId::HeartbeatPortTaken).replace(QStringLiteral("%d"), QString::number(port));
+    ASSERT_TRUE(portTaken.contains(QString::number(port)));
+    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", TextId::AdHoc, "4.00.1")});
+    EasySetupRecord record;
+    {
+        HeldUdpPort holder(port);
+        ASSERT_TRUE(holder.held);
+
+        search().searchDevices(devices);
+        EXPECT_EQ(devices.rowCount(), 0);
+        EXPECT_TRUE(search().heartbeatPortTaken());
+        EXPECT_FALSE(
+            search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:02"), devices, record));
+        EXPECT_TRUE(search().heartbeatPortTaken());
+    }
+    ASSERT_EQ(dialogs.messages().size(), 2);
+    for (const RecordingDialogs::Message& message : dialogs.messages()) {
+        EXPECT_EQ(message.text, portTaken);
+        EXPECT_EQ(message.style, MessageStyle::Warning);
+    }
+    EXPECT_TRUE(record.newAddress.isEmpty());
+
+    // Freed again: the search hears the adapter and says nothing.
+    search().searchDevices(devices);
+    EXPECT_FALSE(search().heartbeatPortTaken());
+    EXPECT_EQ(devices.rowCount(), 1);
+    EXPECT_EQ(dialogs.messages().size(), 2);
 }

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -74,7 +75,10 @@ protected:
 
     QList<HeardDevice> listen(bool wantVersions = true)
     {
-        return listenForHeartbeats(wantVersions, LocaleCharset("UTF-8"), testTiming(), port);
+        const std::optional<QList<HeardDevice>> heard =
+            listenForHeartbeats(wantVersions, LocaleCharset("UTF-8"), testTiming(), port);
+        EXPECT_TRUE(heard.has_value()) << "port " << port << " could not be bound";
+        return heard.value_or(QList<HeardDevice>());
     }
 
     const std::uint16_t port = freeUdpPort();
@@ -161,6 +165,60 @@ TEST_F(HeartbeatListenerTest, hostileDatagramsAreHeardWithoutHarm)
     EXPECT_EQ(heard[3], (HeardDevice{"127.0.0.8", "9.9.9"}));
 }
 
+TEST_F(HeartbeatListenerTest, largestAndRandomDatagramsAreReadOnlyAsFarAsTheBuffer)
+{
+    start();
+    const QString longVersion(300, u'7');
+    std::thread sender([&] {
+        std::this_thread::sleep_for(20ms);
+        // The largest datagram UDP carries; only its first 2048 bytes are looked at.
+        QByteArray largest(65507, 'x');
+        largest.replace(10, 10, "Ver 1.2.3,");
+        sendDatagram(port, largest, "127.0.0.5");
+        // Room for the next ones in the socket's buffer.
+        std::this_thread::sleep_for(2 * testTiming().heartbeatPollPause);
+        QByteArray markerBeyondTheBuffer(65507, 'x');
+        markerBeyondTheBuffer.replace(3000, 10, "Ver 8.8.8,");
+        sendDatagram(port, markerBeyondTheBuffer, "127.0.0.6");
+        std::this_thread::sleep_for(2 * testTiming().heartbeatPollPause);
+        std::mt19937 random(47);
+        QByteArray noise(1400, '\0');
+        for (char& byte : noise)
+            byte = static_cast<char>(random());
+        sendDatagram(port, noise, "127.0.0.7");
+        sendDatagram(port, "Ver " + longVersion.toLatin1() + ", Apr 19 2013", "127.0.0.8");
+    });
+
+    const QList<HeardDevice> heard = listen();
+    sender.join();
+
+    ASSERT_EQ(heard.size(), 4);
+    EXPECT_EQ(heard[0], (HeardDevice{"127.0.0.5", "1.2.3"}));
+    EXPECT_EQ(heard[1], (HeardDevice{"127.0.0.6", ""}));
+    EXPECT_EQ(heard[2].address, QStringLiteral("127.0.0.7"));
+    EXPECT_EQ(heard[3], (HeardDevice{"127.0.0.8", longVersion}));
+}
+
+TEST_F(HeartbeatListenerTest, fiveHundredSendersAreCutAtTheLimitInTheOrderHeard)
+{
+    start();
+    QStringList sent;
+    for (int sender = 0; sender < 500; ++sender)
+        sent.append(QStringLiteral("127.1.%1.%2").arg(sender / 250).arg(sender % 250 + 1));
+    std::thread senders([&] {
+        std::this_thread::sleep_for(20ms);
+        for (const QString& from : sent)
+            sendDatagram(port, "Ver 4.00.1, Apr 19 2013", qPrintable(from));
+    });
+
+    const QList<HeardDevice> heard = listen();
+    senders.join();
+
+    ASSERT_EQ(heard.size(), MaxHeardDevices);
+    for (int index = 0; index < MaxHeardDevices; ++index)
+        EXPECT_EQ(heard[index], (HeardDevice{sent[index], "4.00.1"})) << index;
+}
+
 TEST_F(HeartbeatListenerTest, portHeldByAnotherProgramFindsNothingAtOnce)
 {
     addAdapter(adapterAt("127.0.0.2"));
@@ -172,7 +230,16 @@ TEST_F(HeartbeatListenerTest, portHeldByAnotherProgramFindsNothingAtOnce)
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(listen().isEmpty());
+    // Reported as a port that cannot be bound, not as an empty network.
+    EXPECT_EQ(listenForHeartbeats(true, LocaleCharset("UTF-8"), testTiming(), port), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, testTiming().heartbeatPollPause);
     ::close(holder);
+
+    // Once the other program has let go, the same port hears the adapter; a silent network is
+    // an empty list, not a failure.
+    EXPECT_EQ(listen(), (QList<HeardDevice>{{"127.0.0.2", "4.00.1"}}));
+    const std::optional<QList<HeardDevice>> silent =
+        listenForHeartbeats(true, LocaleCharset("UTF-8"), testTiming(), freeUdpPort());
+    ASSERT_TRUE(silent.has_value());
+    EXPECT_TRUE(silent->isEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include "easysetup/easysetupsequence.h"
 #include "resources/texttable.h"
+#include "support/heldudpport.h"
 #include "support/simulatedadapters.h"
 
 #include <QList>
@@ -128,6 +129,28 @@ TEST_F(SwitchOverTest, adapterNeverHeardAfterTenAttempts)
     for (const std::string& line : receivedTexts(adapter))
         asked += line == "get mac" ? 1 : 0;
     EXPECT_EQ(asked, 10);
+}
+
+TEST_F(SwitchOverTest, heartbeatPortHeldByAnotherProgramIsNamedOnceAndEndsTheLookUp)
+{
+    simulator::Adapter& adapter = startMovingAdapter();
+    record.mac = QString::fromStdString(adapter.mac());
+    HeldUdpPort holder(port);
+    ASSERT_TRUE(holder.held);
+    QList<int> progress;
+
+    EXPECT_FALSE(findMovedAdapter(*search, devices, record, [&](int k) { progress.append(k); }));
+
+    // One attempt, no search of the network after it, and one message however many would
+    // have been made.
+    EXPECT_EQ(progress, (QList<int>{10, 90, 100}));
+    EXPECT_EQ(
+        dialogs.messageTexts(),
+        QStringList{
+            text(TextId::HeartbeatPortTaken).replace(QStringLiteral("%d"), QString::number(port))});
+    EXPECT_TRUE(record.newAddress.isEmpty());
+    EXPECT_EQ(devices.rowCount(), 0);
+    EXPECT_TRUE(receivedTexts(adapter).empty());
 }
 
 } // namespace

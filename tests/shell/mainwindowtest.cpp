@@ -5,6 +5,7 @@
 #include "shell/qtuserdialogs.h"
 #include "shell/uitext.h"
 #include "shell/waitdialog.h"
+#include "support/heldudpport.h"
 #include "support/mainwindowfixture.h"
 
 #include <QApplication>
@@ -175,6 +176,7 @@ public:
 
     QList<PromptState> prompts;
     QStringList messages;
+    QList<QMessageBox::Icon> icons;
     QStringList unexpected; // class names of the windows no step expected
 
 private:
@@ -217,6 +219,7 @@ private:
             if (!box)
                 return closeUnexpected();
             messages.append(box->text());
+            icons.append(box->icon());
             box->accept();
         }
         steps.removeFirst();
@@ -260,6 +263,40 @@ TEST_F(MainWindowTest, passwordPromptOpensEmptyAndMaskedAlsoAfterAWrongPassword)
     EXPECT_EQ(person.messages, QStringList{uiText(TextId::WrongPassword)});
     EXPECT_EQ(adapter.ledHistory().size(), 6u);
     EXPECT_EQ(selected.password, QStringLiteral("secret"));
+}
+
+TEST_F(MainWindowTest, searchNamesTheHeartbeatPortHeldByAnotherProgram)
+{
+    addAdapter(adapterAt("127.0.0.2"));
+    HeldUdpPort holder(port);
+    ASSERT_TRUE(holder.held);
+    ModalAnswers person;
+    person.acknowledgeMessage();
+    person.start();
+
+    CKOVSL47Dlg& main = openWindow(&connectionThrough(realDialogs()));
+    ASSERT_TRUE(searchDone());
+    ASSERT_TRUE(processUntil([&] { return person.done(); }, 5000));
+
+    const QString expected = QStringLiteral(
+                                 "UDP port %1 is used by another program, so no KOV-SL47 can be "
+                                 "found.\nPlease close that program, then search again.")
+                                 .arg(port);
+    if (TextTable::current().language() == TextLanguage::English) {
+        EXPECT_EQ(person.messages, QStringList{expected});
+    }
+    ASSERT_EQ(person.messages.size(), 1);
+    EXPECT_TRUE(person.messages.front().contains(QString::number(port)));
+    EXPECT_EQ(person.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    EXPECT_TRUE(person.unexpected.isEmpty()) << person.unexpected.join(u' ').toStdString();
+    EXPECT_EQ(main.devices().rowCount(), 0);
+
+    // Once the other program has let go, a search finds the adapter without a word.
+    holder.release();
+    main.rescanButton()->click();
+    ASSERT_TRUE(searchDone());
+    EXPECT_EQ(main.devices().rowCount(), 1);
+    EXPECT_EQ(person.messages.size(), 1);
 }
 
 TEST(WaitWindowTest, escapeAndCloseDoNothingUntilItsOwnerEndsIt)

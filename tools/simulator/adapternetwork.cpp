@@ -109,7 +109,8 @@ void AdapterNetwork::start()
     bindCommandPorts();
     std::string error;
     for (auto& adapter : adapters) {
-        adapter->heartbeatSocket = openDatagramSender(adapter->currentAddress, options.heartbeatPort, error);
+        adapter->heartbeatSocket =
+            openDatagramSender(adapter->currentAddress, options.heartbeatPort, error);
         if (!adapter->heartbeatSocket) {
             for (auto& other : adapters) {
                 other->listener.reset();
@@ -256,6 +257,8 @@ void AdapterNetwork::run()
                 watched.push_back({adapter.get(), 0});
             }
             for (auto& connection : adapter->connections) {
+                if (adapter->injected.stopReading)
+                    continue;
                 polled.push_back({connection->socket.get(), POLLIN, 0});
                 watched.push_back({adapter.get(), connection->number});
             }
@@ -362,8 +365,14 @@ std::string AdapterNetwork::addressAfterBoot(const SimulatedAdapter& adapter) co
 // Brings sockets and timers in line with the adapter's faults.
 void AdapterNetwork::reconcile(SimulatedAdapter& adapter)
 {
+    if (adapter.vanished && adapter.injected.vanishAfterCommands < 0) {
+        adapter.vanished = false;
+        log(adapter, "back on the network");
+        if (adapter.isOnline)
+            startHeartbeats(adapter);
+    }
     if (adapter.isOnline) {
-        if (adapter.injected.refuseTcp)
+        if (adapter.injected.refuseTcp || adapter.vanished)
             adapter.listener.reset();
         else
             ensureListener(adapter);
@@ -377,7 +386,7 @@ void AdapterNetwork::reconcile(SimulatedAdapter& adapter)
 
 void AdapterNetwork::ensureListener(SimulatedAdapter& adapter)
 {
-    if (!adapter.isOnline || adapter.injected.refuseTcp || adapter.listener ||
+    if (!adapter.isOnline || adapter.injected.refuseTcp || adapter.vanished || adapter.listener ||
         adapter.bindRetryPending)
         return;
     std::string error;
@@ -493,6 +502,14 @@ void AdapterNetwork::handleCommand(SimulatedAdapter& adapter, Connection& connec
                                    const std::string& text, Clock::time_point when)
 {
     const Faults& faults = adapter.injected;
+    if (adapter.vanished)
+        return;
+    if (faults.vanishAfterCommands >= 0 &&
+        adapter.commandsSinceFaults >= faults.vanishAfterCommands) {
+        vanish(adapter);
+        return;
+    }
+    ++adapter.commandsSinceFaults;
     if (faults.closeAfterCommands >= 0 && connection.commandLines >= faults.closeAfterCommands) {
         queueClose(adapter, connection);
         return;
@@ -523,6 +540,8 @@ void AdapterNetwork::reply(SimulatedAdapter& adapter, Connection& connection, st
     const std::size_t split = faults.splitReplies ? splitPoint(bytes) : 0;
     if (faults.garbage)
         bytes = garbled(bytes);
+    if (faults.zeroInsideReplies)
+        bytes.insert(bytes.size() / 2, std::string("\0\xff\x01", 3));
     Clock::time_point due = std::max(Clock::now() + faults.replyDelay, connection.lastDue);
     if (split > 0 && split < bytes.size()) {
         queueSend(adapter, connection, due, bytes.substr(0, split), AfterReply::Nothing);
@@ -608,6 +627,23 @@ void AdapterNetwork::closeConnection(SimulatedAdapter& adapter, int number, bool
     adapter.connections.erase(it);
 }
 
+// ---- Going off the network ----
+
+// Queued like every close: the line that set it off is still being taken in.
+void AdapterNetwork::vanish(SimulatedAdapter& adapter)
+{
+    adapter.vanished = true;
+    for (auto& connection : adapter.connections)
+        connection->finishing = true;
+    adapter.listener.reset();
+    ++adapter.heartbeatChain;
+    log(adapter, "goes off the network");
+    schedule(Clock::now(), [this, &adapter] {
+        while (!adapter.connections.empty())
+            closeConnection(adapter, adapter.connections.front()->number, false);
+    });
+}
+
 // ---- Reboot ----
 
 void AdapterNetwork::beginReboot(SimulatedAdapter& adapter)
@@ -640,7 +676,8 @@ void AdapterNetwork::goOffNetwork(SimulatedAdapter& adapter)
 void AdapterNetwork::bringUp(SimulatedAdapter& adapter)
 {
     std::string error;
-    UniqueFd heartbeatSocket = openDatagramSender(adapter.currentAddress, options.heartbeatPort, error);
+    UniqueFd heartbeatSocket =
+        openDatagramSender(adapter.currentAddress, options.heartbeatPort, error);
     UniqueFd listener;
     if (heartbeatSocket && !adapter.injected.refuseTcp)
         listener = openTcpListener(adapter.currentAddress, port, error);
@@ -671,7 +708,7 @@ void AdapterNetwork::startHeartbeats(SimulatedAdapter& adapter)
 
 void AdapterNetwork::heartbeat(SimulatedAdapter& adapter, uint64_t chain)
 {
-    if (chain != adapter.heartbeatChain || !adapter.isOnline)
+    if (chain != adapter.heartbeatChain || !adapter.isOnline || adapter.vanished)
         return;
     if (!adapter.injected.noHeartbeats && adapter.heartbeatSocket) {
         HeartbeatFields fields;

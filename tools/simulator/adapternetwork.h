@@ -106,6 +106,8 @@ private:
     uint16_t heartbeatSequence = 0;
     bool serialDataRunning = false;
     bool bindRetryPending = false;
+    int commandsSinceFaults = 0; // command lines on any connection since setFaults
+    bool vanished = false;       // off the network by vanishAfterCommands
 };
 
 // All adapters, their sockets and the thread that serves them.
@@ -163,6 +165,7 @@ private:
     void closeConnection(SimulatedAdapter& adapter, int number, bool drain);
     Connection* find(SimulatedAdapter& adapter, int number);
 
+    void vanish(SimulatedAdapter& adapter);
     void beginReboot(SimulatedAdapter& adapter);
     void goOffNetwork(SimulatedAdapter& adapter);
     void bringUp(SimulatedAdapter& adapter);

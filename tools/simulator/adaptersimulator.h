@@ -87,7 +87,7 @@ struct Faults
     int closeAfterCommands = -1;
     bool splitReplies = false; // every reply in two TCP segments, splitGap apart
     milliseconds splitGap{50};
-    std::string errorOnCommand; // commands starting with this text get "ERR: Bad Args"
+    std::string errorOnCommand;  // commands starting with this text get "ERR: Bad Args"
     std::string silentOnCommand; // commands starting with this text are recorded, not answered
     // "save" answers without "Storing in config" and stores nothing.
     bool saveWithoutStoring = false;
@@ -95,6 +95,17 @@ struct Faults
     milliseconds replyDelay{0};  // every reply (greeting included) is sent this much later
     bool oversizedReply = false; // every query reply is padded to 3000 bytes
     bool garbage = false;        // every reply is replaced by bytes that are not text
+    // Every reply carries a zero byte, 0xff and 0x01 in its middle, the text around them kept.
+    bool zeroInsideReplies = false;
+    // The command connections are no longer read: nothing sent to the adapter is taken in or
+    // answered, and what the client sends piles up until its sends block. A greeting still goes
+    // out on connect.
+    bool stopReading = false;
+    // The command line that arrives after this many command lines, counted over every connection
+    // since the faults were set, takes the adapter off the network instead of being answered:
+    // its connections close, connections are refused and heartbeats stop until the faults
+    // change. -1 never.
+    int vanishAfterCommands = -1;
     bool noHeartbeats = false;
     // Lines "<key>=..." of query replies that are left out, as an older firmware would.
     std::vector<std::string> omittedKeys;

@@ -98,6 +98,7 @@ void SimulatedAdapter::setFaults(const Faults& faults)
 {
     std::unique_lock lock(network.mutex);
     injected = faults;
+    commandsSinceFaults = 0;
     network.catchUp(lock);
 }
 

@@ -282,3 +282,68 @@ TEST_F(FaultTest, omittedKeysAreLeftOutOfQueryRepliesOnly)
     // A setting command naming a key is answered in full.
     EXPECT_EQ(client.command("set wlan join 1"), "set wlan join 1\r\nAOK\r\n" + Prompt);
 }
+
+TEST_F(FaultTest, zeroInsideRepliesKeepsTheTextAroundTheBytes)
+{
+    simulator::Adapter& adapter = startAdapter();
+    ModuleClient client = commandMode(Address);
+    const std::string clean = client.command("get mac");
+    Faults faults;
+    faults.zeroInsideReplies = true;
+    adapter.setFaults(faults);
+
+    const std::string noisy = client.command("get mac");
+
+    ASSERT_EQ(noisy.size(), clean.size() + 3);
+    const std::size_t middle = clean.size() / 2;
+    EXPECT_EQ(noisy.substr(middle, 3), std::string("\0\xff\x01", 3));
+    EXPECT_EQ(noisy.substr(0, middle) + noisy.substr(middle + 3), clean);
+}
+
+TEST_F(FaultTest, stoppedReadingTakesNothingInUntilCleared)
+{
+    simulator::Adapter& adapter = startAdapter();
+    ModuleClient client = commandMode(Address);
+    Faults faults;
+    faults.stopReading = true;
+    adapter.setFaults(faults);
+
+    client.send("set wlan join 1\r\n");
+    EXPECT_EQ(client.readFor(150ms), "");
+    EXPECT_EQ(texts(adapter.receivedLines()), std::vector<std::string>{"$$$"});
+    // A new connection is still greeted.
+    ModuleClient other;
+    ASSERT_TRUE(other.connect(Address, port()));
+    EXPECT_EQ(other.readUntil("*HELLO*"), "*HELLO*");
+
+    adapter.setFaults(Faults{});
+    EXPECT_EQ(client.readUntil(Prompt), "set wlan join 1\r\nAOK\r\n" + Prompt);
+    EXPECT_EQ(adapter.runningSettings().join, 1);
+}
+
+TEST_F(FaultTest, vanishedAdapterClosesRefusesAndFallsSilentUntilCleared)
+{
+    simulator::Adapter& adapter = startAdapter();
+    Faults faults;
+    faults.vanishAfterCommands = 2;
+    adapter.setFaults(faults);
+
+    // Counted over connections: one command on each of two, then the third vanishes.
+    for (int connection = 1; connection <= 2; ++connection) {
+        ModuleClient client = commandMode(Address);
+        EXPECT_EQ(client.command("get mac").substr(0, 9), "get mac\r\n");
+    }
+    ModuleClient client = commandMode(Address);
+    client.send("set wlan join 1\r\n");
+    EXPECT_TRUE(client.closedByAdapter(500ms));
+    EXPECT_EQ(adapter.runningSettings().join, 7);
+    ModuleClient refused;
+    EXPECT_FALSE(refused.connect(Address, port()));
+    heartbeats.discard();
+    EXPECT_FALSE(heartbeats.receive(200ms)) << "no heartbeats while gone";
+
+    adapter.setFaults(Faults{});
+    EXPECT_TRUE(heartbeats.receive(500ms));
+    ModuleClient back = commandMode(Address);
+    EXPECT_EQ(back.command("get mac").substr(0, 9), "get mac\r\n");
+}

@@ -1,0 +1,975 @@
+// Every flow of the windows against adapters that misbehave. Each case runs one flow with one
+// fault, checks what the user saw against the table below, checks that it ended within the
+// program's own waits, and then that a search and See Settings work again with the fault gone.
+// What the cases saw is the table in docs/faults.md.
+
+#include "resources/texttable.h"
+#include "shell/currentsettingdialog.h"
+#include "shell/customnetworkdialog.h"
+#include "shell/easynetworkdialog.h"
+#include "shell/limitedlineedit.h"
+#include "shell/prenetworkdialog.h"
+#include "shell/serialdialog.h"
+#include "shell/tcpsettingdialog.h"
+#include "shell/waitdialog.h"
+#include "support/faulttable.h"
+#include "support/heldudpport.h"
+#include "support/settingswindowfixture.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short enough that a hundred flows with their failures stay quick, long enough for the
+// simulator to answer in time on a busy machine.
+constexpr double HostileTimeScale = 0.01;
+
+Timing hostileTiming()
+{
+    return Timing{}.scaledBy(HostileTimeScale);
+}
+
+enum class Flow
+{
+    Search,
+    SeeSettings,
+    SerialApply,
+    ActionApply,
+    ConnectApply,
+    FactoryReset,
+    EasySettings,
+};
+constexpr int FlowCount = 7;
+
+const char* flowName(Flow flow)
+{
+    static const char* const names[] = {"search",      "seeSettings",  "serialApply",
+                                        "actionApply", "connectApply", "factoryReset",
+                                        "easySettings"};
+    return names[static_cast<int>(flow)];
+}
+
+QString flowTitle(Flow flow)
+{
+    static const char* const titles[] = {"Search",
+                                         "See Settings",
+                                         "Serial port Apply",
+                                         "Wi-Fi action Apply",
+                                         "Wi-Fi connect Apply",
+                                         "Factory reset",
+                                         "Easy Settings"};
+    return QString::fromLatin1(titles[static_cast<int>(flow)]);
+}
+
+// The messages a flow may show, by their ids, so that the expectations read as names.
+struct NamedMessage
+{
+    TextId id;
+    const char* name;
+};
+const NamedMessage Messages[] = {
+    {TextId::ReadFailed, "ReadFailed"},
+    {TextId::SaveFailed, "SaveFailed"},
+    {TextId::SendFailed, "SendFailed"},
+    {TextId::SettingsChanged, "SettingsChanged"},
+    {TextId::FactoryResetDone, "FactoryResetDone"},
+    {TextId::FactoryResetFailed, "FactoryResetFailed"},
+    {TextId::ConfirmFactoryReset, "ConfirmFactoryReset"},
+    {TextId::WrongPassword, "WrongPassword"},
+    {TextId::InfrastructureModeSet, "InfrastructureModeSet"},
+    {TextId::AccessPointScanFailed, "AccessPointScanFailed"},
+    {TextId::TurnDipSwitchOff, "TurnDipSwitchOff"},
+    {TextId::FirmwareRefused, "FirmwareRefused"},
+    {TextId::HeartbeatPortTaken, "HeartbeatPortTaken"},
+};
+
+QString messageName(const QString& shown)
+{
+    for (const NamedMessage& message : Messages) {
+        QString expected = text(message.id);
+        if (message.id == TextId::HeartbeatPortTaken) {
+            const qsizetype at = expected.indexOf(QStringLiteral("%d"));
+            if (shown.startsWith(expected.left(at)))
+                return QString::fromLatin1(message.name);
+        } else if (shown == expected) {
+            return QString::fromLatin1(message.name);
+        }
+    }
+    // A field check of the settings window: the field's label and what is wrong with it.
+    for (const TextId suffix : {TextId::SuffixEmpty, TextId::SuffixNotDecimal, TextId::SuffixNotHex,
+                                TextId::SuffixAboveDecimalMaximum, TextId::SuffixAboveHexMaximum,
+                                TextId::SuffixTooManyCharacters}) {
+        const QString ending = text(suffix).section(u'%', 0, 0);
+        if (!ending.isEmpty() && shown.contains(ending))
+            return QStringLiteral("field check: ") + shown;
+    }
+    return QStringLiteral("unexpected: ") + shown;
+}
+
+// The first line of the English text, for the document.
+QString messageWords(const QString& name)
+{
+    const TextTable english(TextLanguage::English);
+    for (const NamedMessage& message : Messages) {
+        if (name == QLatin1String(message.name)) {
+            QString words = english.text(message.id).section(QStringLiteral("\r\n"), 0, 0);
+            return u'"' + words.replace(QStringLiteral("%d"), QStringLiteral("55555")) + u'"';
+        }
+    }
+    if (name.startsWith(QLatin1String("field check: ")))
+        return u'"' + name.mid(13) + u'"';
+    return name;
+}
+
+// What one flow came to: the messages by name and the result in plain words.
+struct Outcome
+{
+    QStringList messages;
+    QString result;
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+    QString cell() const
+    {
+        QStringList words;
+        for (const QString& message : messages)
+            words.append(messageWords(message));
+        return (words.isEmpty() ? QStringLiteral("no message") : words.join(QStringLiteral(", "))) +
+               QStringLiteral(" — ") + result;
+    }
+};
+
+// As the expectations below are written.
+void PrintTo(const Outcome& outcome, std::ostream* out)
+{
+    *out << "shows({";
+    for (qsizetype i = 0; i < outcome.messages.size(); ++i)
+        *out << (i ? ", " : "") << '"' << outcome.messages[i].toStdString() << '"';
+    *out << "}, \"" << outcome.result.toStdString() << "\")";
+}
+
+// A person in front of the windows: applies each settings window once with the values read,
+// closes it when it is still there after that, closes the settings it was shown, and takes
+// "Office" with its key in Easy Settings. Clicks are queued, as each may open a modal loop.
+class Person : public QObject
+{
+public:
+    explicit Person(std::function<bool()> idle) : idle(std::move(idle))
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { act(); });
+        timer.start();
+    }
+
+    bool settingsShown = false; // See Settings showed the adapter's values
+    bool windowOpened = false;  // the flow's settings window opened
+    bool leftOpen = false;      // a settings window was still open after its Apply
+
+private:
+    static void click(QPushButton* button)
+    {
+        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+    }
+
+    // The window has read what it shows: its device box is filled, or it has stood idle a while.
+    bool ready(QWidget* window, QLineEdit* box)
+    {
+        if (window != current) {
+            current = window;
+            readySince.start();
+        }
+        return !box->text().isEmpty() || readySince.elapsed() > 300;
+    }
+
+    void act()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || qobject_cast<waitDialog*>(modal) || !idle() || handled.contains(modal))
+            return;
+        if (auto* shown = qobject_cast<currentSettingDialog*>(modal)) {
+            if (!ready(shown, shown->selectedDeviceBox()))
+                return;
+            settingsShown = !shown->selectedDeviceBox()->text().isEmpty();
+            finish(modal, shown->closeButton());
+        } else if (auto* serial = qobject_cast<serialDialog*>(modal)) {
+            if (ready(serial, serial->selectedDeviceBox()))
+                applyOrLeave(modal, serial->applyButton(), serial->cancelButton(),
+                             [serial] { serial->baudRateList()->setCurrentIndex(6); });
+        } else if (auto* action = qobject_cast<tcpSettingDialog*>(modal)) {
+            if (ready(action, action->selectedDeviceBox()))
+                applyOrLeave(modal, action->applyButton(), action->cancelButton(), [action] {
+                    action->flushTimerField()->setText(QStringLiteral("777"));
+                });
+        } else if (auto* connect = qobject_cast<customNetworkDialog*>(modal)) {
+            if (ready(connect, connect->selectedDeviceBox()))
+                applyOrLeave(modal, connect->applyButton(), connect->cancelButton(), [] {});
+        } else if (auto* accessPoint = qobject_cast<easyNetworkDialog*>(modal)) {
+            QTreeWidget* list = accessPoint->networkList();
+            if (list->topLevelItemCount() == 0)
+                return;
+            applyOrLeave(modal, accessPoint->nextButton(), accessPoint->cancelButton(), [=] {
+                for (int row = 0; row < list->topLevelItemCount(); ++row) {
+                    if (list->topLevelItem(row)->text(0) == QLatin1String("Office"))
+                        list->setCurrentItem(list->topLevelItem(row));
+                }
+                accessPoint->passwordField()->setText(QStringLiteral("office key"));
+            });
+        }
+    }
+
+    void applyOrLeave(QWidget* window, QPushButton* apply, QPushButton* cancel,
+                      const std::function<void()>& choose)
+    {
+        if (!applied.contains(window)) {
+            windowOpened = true;
+            applied.append(window);
+            choose();
+            click(apply);
+        } else {
+            leftOpen = true;
+            finish(window, cancel);
+        }
+    }
+
+    void finish(QWidget* window, QPushButton* button)
+    {
+        handled.append(window);
+        click(button);
+    }
+
+    std::function<bool()> idle;
+    QTimer timer;
+    QWidget* current = nullptr;
+    QElapsedTimer readySince;
+    QList<QWidget*> applied;
+    QList<QWidget*> handled;
+};
+
+// ---- The faults ----
+
+struct FlowFault
+{
+    const char* name;
+    const char* title;
+    std::function<simulator::Faults(Flow, const Timing&)> faults;
+};
+
+// The command lines each flow sends to a healthy adapter, after its "$$$".
+const std::map<Flow, std::vector<std::string>>& flowCommands();
+
+// The command of each flow's own lines after which a fault that counts commands bites: in the
+// middle of what the flow changes, or of what it reads when it changes nothing.
+int midFlowCommand(Flow flow)
+{
+    const std::vector<std::string>& commands = flowCommands().at(flow);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i] == "factory RESET")
+            return static_cast<int>(i);
+        if (commands[i].rfind("set ", 0) == 0)
+            return static_cast<int>(i) + 1;
+    }
+    return static_cast<int>(commands.size()) / 2;
+}
+
+simulator::Faults with(const std::function<void(simulator::Faults&)>& change)
+{
+    simulator::Faults faults;
+    change(faults);
+    return faults;
+}
+
+const FlowFault FlowFaults[] = {
+    {"noGreeting", "No greeting on connect",
+     [](Flow, const Timing&) { return with([](auto& f) { f.noGreeting = true; }); }},
+    {"neverAnswering", "Never answers",
+     [](Flow, const Timing&) { return with([](auto& f) { f.neverAnswer = true; }); }},
+    {"closingMidFlow", "Closes the connection in the middle of the flow",
+     [](Flow flow, const Timing&) {
+         return with([&](auto& f) { f.closeAfterCommands = midFlowCommand(flow); });
+     }},
+    // Back to back, as a reply that does not fit one segment comes: both parts are in by the
+    // end of the pause before the program reads. A part that came only after that read would
+    // be judged on its own (replies are never put together), and what it then breaks depends on
+    // where it falls among the later replies.
+    {"splitReplies", "Every reply in two TCP segments, back to back",
+     [](Flow, const Timing&) {
+         return with([&](auto& f) {
+             f.splitReplies = true;
+             f.splitGap = std::chrono::milliseconds(0);
+         });
+     }},
+    {"saveWithoutStoring", "\"save\" without \"Storing in config\"",
+     [](Flow, const Timing&) { return with([](auto& f) { f.saveWithoutStoring = true; }); }},
+    {"refusingTcp", "Refuses TCP while heartbeating",
+     [](Flow, const Timing&) { return with([](auto& f) { f.refuseTcp = true; }); }},
+    // Without a greeting: a greeting that comes later than the program's pause for it arrives
+    // in the middle of the replies, and what is read then depends on how the segments fall.
+    {"delayedWithinTheBound", "Every reply delayed by half the reply wait, no greeting",
+     [](Flow, const Timing& timing) {
+         return with([&](auto& f) {
+             f.noGreeting = true;
+             f.replyDelay = timing.replyWait / 2;
+         });
+     }},
+    {"delayedPastTheBound", "Every reply delayed beyond the reply wait",
+     [](Flow, const Timing& timing) {
+         return with([&](auto& f) { f.replyDelay = timing.replyWait * 3 / 2; });
+     }},
+    {"oversizedReplies", "Query replies of 3000 bytes",
+     [](Flow, const Timing&) { return with([](auto& f) { f.oversizedReply = true; }); }},
+    {"garbageReplies", "Replies of garbage bytes",
+     [](Flow, const Timing&) { return with([](auto& f) { f.garbage = true; }); }},
+    {"zeroInsideReplies", "NUL and garbage bytes inside replies",
+     [](Flow, const Timing&) { return with([](auto& f) { f.zeroInsideReplies = true; }); }},
+    {"stoppedReading", "Stops reading its socket",
+     [](Flow, const Timing&) { return with([](auto& f) { f.stopReading = true; }); }},
+    {"vanishingMidFlow", "Goes off the network in the middle of the flow",
+     [](Flow flow, const Timing&) {
+         return with([&](auto& f) { f.vanishAfterCommands = midFlowCommand(flow); });
+     }},
+};
+
+const FlowFault& faultNamed(const std::string& name)
+{
+    for (const FlowFault& fault : FlowFaults) {
+        if (name == fault.name)
+            return fault;
+    }
+    throw std::logic_error("no fault " + name);
+}
+
+// ---- The fixture ----
+
+// One adapter at 127.0.0.2, found and selected, that the access point "Office" would take at
+// 127.0.0.7; the PC sees "Office" and the open "Cafe".
+class HostileAdapters : public SettingsWindowFixture
+{
+protected:
+    HostileAdapters()
+    {
+        options.accessPoints = {{"Office", 2, "office key"}, {"Cafe", 0, ""}};
+        options.rebootTime = 50ms;
+        wireless.setNetworks(
+            {joinable("Office", SecurityClass::Wpa), joinable("Cafe", SecurityClass::None)});
+    }
+
+    static simulator::AdapterConfig hostileAdapter()
+    {
+        simulator::AdapterConfig config = adapterAt("127.0.0.2");
+        config.mac = "02:4b:4f:00:00:4d";
+        config.settings.ssid = "Cafe";
+        config.addressOnAccessPoint = {{"Office", "127.0.0.7"}};
+        return config;
+    }
+
+    void open()
+    {
+        openWithAdapter(adapter, hostileAdapter(), timing);
+        ASSERT_EQ(window->devices().rowCount(), 1);
+        window->reportEasySetupSuccess = [this] {
+            easySetupReport = QStringLiteral("found at its new address");
+        };
+        window->reportEasySetupFailure = [this] {
+            easySetupReport = QStringLiteral("not found: the check-the-access-point window");
+        };
+        dialogs.answerQuestionsWith(MessageAnswer::Yes);
+        adapter->clearHistory();
+    }
+
+    bool settled()
+    {
+        return idle() && !window->workerRunning() && !window->waitWindow().isVisible() &&
+               QApplication::activeModalWidget() == nullptr;
+    }
+
+    // Runs the flow as a person would and says what came of it.
+    Outcome run(Flow flow)
+    {
+        const int messagesBefore = static_cast<int>(dialogs.messages().size());
+        const simulator::ModuleSettings before = adapter->storedSettings();
+        const int rebootsBefore = adapter->rebootCount();
+        Person person([this] { return idle(); });
+        int windowResult = -1;
+        QElapsedTimer clock;
+        clock.start();
+        switch (flow) {
+        case Flow::Search:
+            window->rescanButton()->click();
+            break;
+        case Flow::SeeSettings:
+            window->seeSettingsButton()->click();
+            break;
+        case Flow::SerialApply:
+            window->serialSettingsButton()->click();
+            break;
+        case Flow::ActionApply: {
+            tcpSettingDialog action(*context, window.get());
+            windowResult = action.exec();
+            break;
+        }
+        case Flow::ConnectApply: {
+            customNetworkDialog connect(*context, window.get());
+            windowResult = connect.exec();
+            break;
+        }
+        case Flow::FactoryReset: {
+            preNetworkDialog menu(*context, window.get());
+            menu.show();
+            menu.resetButton()->click();
+            menu.close();
+            break;
+        }
+        case Flow::EasySettings:
+            window->easySettingsButton()->click();
+            break;
+        }
+        EXPECT_TRUE(processUntil([this] { return settled(); }, 30000)) << "did not settle";
+        elapsed = milliseconds(clock.elapsed());
+
+        Outcome outcome;
+        const QStringList texts = dialogs.messageTexts();
+        for (int i = messagesBefore; i < texts.size(); ++i) {
+            if (messageName(texts[i]) != QLatin1String("ConfirmFactoryReset"))
+                outcome.messages.append(messageName(texts[i]));
+        }
+        // A reboot the adapter was told of may still be on its way behind a delayed reply.
+        const std::vector<std::string> sent = receivedTexts(*adapter);
+        if (std::find(sent.begin(), sent.end(), "reboot") != sent.end())
+            processUntil([&] { return adapter->rebootCount() > rebootsBefore; }, 1000);
+        const bool rebooted = adapter->rebootCount() > rebootsBefore;
+        const simulator::ModuleSettings after = adapter->storedSettings();
+        switch (flow) {
+        case Flow::Search:
+            outcome.result = window->devices().rowCount() == 1 ? QStringLiteral("listed")
+                                                               : QStringLiteral("not listed");
+            break;
+        case Flow::SeeSettings:
+            outcome.result = person.settingsShown ? QStringLiteral("settings shown")
+                                                  : QStringLiteral("window closed");
+            break;
+        case Flow::SerialApply:
+        case Flow::ActionApply:
+        case Flow::ConnectApply: {
+            QStringList facts;
+            if (!person.windowOpened)
+                facts.append(QStringLiteral("no window"));
+            facts.append(after != before ? QStringLiteral("stored") : QStringLiteral("not stored"));
+            if (rebooted)
+                facts.append(QStringLiteral("rebooted"));
+            if (person.leftOpen)
+                facts.append(QStringLiteral("window stays"));
+            outcome.result = facts.join(QStringLiteral(", "));
+            break;
+        }
+        case Flow::FactoryReset:
+            outcome.result =
+                after.ssid.empty() ? QStringLiteral("reset") : QStringLiteral("not reset");
+            break;
+        case Flow::EasySettings: {
+            QStringList facts;
+            facts.append(after.join == 1 && after.ssid == "Office"
+                             ? QStringLiteral("set to join Office")
+                             : QStringLiteral("not set to join"));
+            facts.append(easySetupReport.isEmpty() ? QStringLiteral("stopped") : easySetupReport);
+            outcome.result = facts.join(QStringLiteral(", "));
+            break;
+        }
+        }
+        (void)windowResult;
+        return outcome;
+    }
+
+    // With the fault gone, a search finds the adapter again and See Settings reads it.
+    void expectUsableAgain()
+    {
+        adapter->setFaults({});
+        ASSERT_TRUE(adapter->waitUntilOnline(5s));
+        const int messagesBefore = static_cast<int>(dialogs.messages().size());
+        window->rescanButton()->click();
+        ASSERT_TRUE(processUntil([this] { return settled(); }, 30000));
+        ASSERT_EQ(window->devices().rowCount(), 1) << "not found again";
+        window->devices().selectRow(0);
+        Person person([this] { return idle(); });
+        window->seeSettingsButton()->click();
+        ASSERT_TRUE(processUntil([this] { return settled(); }, 30000));
+        EXPECT_TRUE(person.settingsShown);
+        EXPECT_EQ(dialogs.messages().size(), messagesBefore);
+    }
+
+    // The longest a flow may take: each of its waits running out once, with room to spare.
+    milliseconds budget(Flow flow) const
+    {
+        const int waits = flow == Flow::EasySettings ? 60 : 30;
+        return waits * timing.replyWait + 2s;
+    }
+
+    const Timing timing = hostileTiming();
+    simulator::Adapter* adapter = nullptr;
+    QString easySetupReport;
+    milliseconds elapsed{0};
+};
+
+// ---- What the user sees, fault by fault ----
+
+Outcome shows(std::initializer_list<const char*> messages, const char* result)
+{
+    Outcome outcome;
+    for (const char* message : messages)
+        outcome.messages.append(QString::fromLatin1(message));
+    outcome.result = QString::fromUtf8(result);
+    return outcome;
+}
+
+// Rows in the order of the document; each holds the outcome of every flow, in the order of Flow.
+struct ExpectedRow
+{
+    const char* fault;
+    std::array<Outcome, FlowCount> outcomes;
+};
+
+const std::vector<ExpectedRow>& expectedRows()
+{
+    static const std::vector<ExpectedRow> rows = {
+        {"healthy",
+         {shows({}, "listed"), shows({}, "settings shown"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
+          shows({}, "set to join Office, found at its new address")}},
+        {"noGreeting",
+         {shows({}, "listed"), shows({}, "settings shown"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
+          shows({}, "set to join Office, found at its new address")}},
+        {"neverAnswering",
+         {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
+          shows({}, "no window, not stored"), shows({"ReadFailed"}, "no window, not stored"),
+          shows({"ReadFailed"}, "no window, not stored"),
+          shows({"FactoryResetFailed"}, "not reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"closingMidFlow",
+         {shows({}, "listed"), shows({"ReadFailed"}, "window closed"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"FactoryResetDone"}, "not reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"splitReplies",
+         {shows({}, "listed"), shows({}, "settings shown"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
+          shows({}, "set to join Office, found at its new address")}},
+        {"saveWithoutStoring",
+         {shows({}, "listed"), shows({}, "settings shown"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"), shows({"FactoryResetDone"}, "reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"refusingTcp",
+         {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
+          shows({}, "no window, not stored"), shows({"ReadFailed"}, "no window, not stored"),
+          shows({"ReadFailed"}, "no window, not stored"),
+          shows({"FactoryResetFailed"}, "not reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"delayedWithinTheBound",
+         {shows({}, "listed"), shows({}, "settings shown"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
+          shows({}, "set to join Office, found at its new address")}},
+        {"delayedPastTheBound",
+         {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
+          shows({}, "no window, not stored"), shows({"ReadFailed"}, "no window, not stored"),
+          shows({"ReadFailed"}, "no window, not stored"),
+          shows({"FactoryResetFailed"}, "not reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"oversizedReplies",
+         {shows({}, "listed"), shows({}, "settings shown"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"),
+          shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
+          shows({}, "not set to join, stopped")}},
+        {"garbageReplies",
+         {shows({}, "not listed"), shows({}, "settings shown"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"field check: Serial Data Receive Sizeinput"}, "not stored, window stays"),
+          shows({"field check: Password (WEP key / passphrase)input"}, "not stored, window stays"),
+          shows({"FactoryResetDone"}, "reset"), shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"zeroInsideReplies",
+         {shows({}, "listed"), shows({}, "settings shown"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"), shows({"FactoryResetDone"}, "reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"stoppedReading",
+         {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
+          shows({}, "no window, not stored"), shows({"ReadFailed"}, "no window, not stored"),
+          shows({"ReadFailed"}, "no window, not stored"),
+          shows({"FactoryResetFailed"}, "not reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"vanishingMidFlow",
+         {shows({}, "listed"), shows({"ReadFailed"}, "window closed"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"SaveFailed"}, "not stored, window stays"),
+          shows({"FactoryResetDone"}, "not reset"),
+          shows({"SaveFailed"}, "not set to join, stopped")}},
+        {"heartbeatPortTaken",
+         {shows({"HeartbeatPortTaken"}, "not listed"), Outcome{}, Outcome{}, Outcome{}, Outcome{},
+          Outcome{},
+          shows({"HeartbeatPortTaken"},
+                "set to join Office, not found: the check-the-access-point window")}},
+    };
+    return rows;
+}
+
+const Outcome* expectedOutcome(const std::string& fault, Flow flow)
+{
+    for (const ExpectedRow& row : expectedRows()) {
+        if (fault == row.fault)
+            return &row.outcomes[static_cast<int>(flow)];
+    }
+    return nullptr;
+}
+
+const QString ErrorRowTitle =
+    QStringLiteral("\"ERR: Bad Args\" to one command (each command in turn)");
+const QString PortTakenRowTitle = QStringLiteral("UDP port 55555 held by another program");
+
+} // namespace
+
+// The rows of the document, then the columns.
+FaultTable& observedFaultTable()
+{
+    static FaultTable table = [] {
+        QStringList rows = {QStringLiteral("No fault")};
+        for (const FlowFault& fault : FlowFaults) {
+            rows.append(QString::fromUtf8(fault.title));
+            if (std::string(fault.name) == "splitReplies")
+                rows.append(ErrorRowTitle);
+        }
+        rows.append(PortTakenRowTitle);
+        QStringList columns;
+        for (int flow = 0; flow < FlowCount; ++flow)
+            columns.append(flowTitle(static_cast<Flow>(flow)));
+        return FaultTable(rows, columns);
+    }();
+    return table;
+}
+
+namespace {
+
+QString rowTitle(const std::string& fault)
+{
+    if (fault == "healthy")
+        return QStringLiteral("No fault");
+    if (fault == "heartbeatPortTaken")
+        return PortTakenRowTitle;
+    return QString::fromUtf8(faultNamed(fault).title);
+}
+
+struct FaultFlowCase
+{
+    std::string fault;
+    Flow flow;
+};
+
+class FaultFlowTest : public HostileAdapters, public testing::WithParamInterface<FaultFlowCase>
+{};
+
+TEST_P(FaultFlowTest, userSeesTheDesignedOutcomeAndTheProgramStaysUsable)
+{
+    const FaultFlowCase& c = GetParam();
+    open();
+    if (HasFatalFailure())
+        return;
+    // Another program takes the heartbeat port once the adapter has been found.
+    std::optional<HeldUdpPort> holder;
+    if (c.fault == "heartbeatPortTaken") {
+        holder.emplace(port);
+        ASSERT_TRUE(holder->held);
+    } else if (c.fault != "healthy") {
+        adapter->setFaults(faultNamed(c.fault).faults(c.flow, timing));
+    }
+
+    const Outcome outcome = run(c.flow);
+    holder.reset();
+    observedFaultTable().set(rowTitle(c.fault), flowTitle(c.flow), outcome.cell());
+
+    const Outcome* expected = expectedOutcome(c.fault, c.flow);
+    ASSERT_NE(expected, nullptr) << "no expectation; saw " << testing::PrintToString(outcome);
+    EXPECT_EQ(outcome, *expected);
+    EXPECT_LT(elapsed, budget(c.flow));
+    expectUsableAgain();
+}
+
+std::vector<FaultFlowCase> faultFlowCases()
+{
+    std::vector<FaultFlowCase> cases;
+    for (int flow = 0; flow < FlowCount; ++flow) {
+        cases.push_back({"healthy", static_cast<Flow>(flow)});
+        for (const FlowFault& fault : FlowFaults)
+            cases.push_back({fault.name, static_cast<Flow>(flow)});
+    }
+    // Only the search and the look-up at the end of Easy Settings listen for heartbeats.
+    cases.push_back({"heartbeatPortTaken", Flow::Search});
+    cases.push_back({"heartbeatPortTaken", Flow::EasySettings});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultFlowTest, testing::ValuesIn(faultFlowCases()),
+                         [](const testing::TestParamInfo<FaultFlowCase>& info) {
+                             return std::string(flowName(info.param.flow)) + "_" + info.param.fault;
+                         });
+
+const std::map<Flow, std::vector<std::string>>& flowCommands()
+{
+    static const std::map<Flow, std::vector<std::string>> commands = {
+        {Flow::Search, {"get mac", "show io", "get wlan"}},
+        {Flow::SeeSettings,
+         {"ver", "get ip", "get wlan", "get uart", "get opt", "get comm", "get dns"}},
+        {Flow::SerialApply,
+         {"get uart", "set uart baud 115200", "set uart flow 0x00", "save", "reboot"}},
+        {Flow::ActionApply,
+         {"get opt", "get comm", "get dns", "set opt password 0", "set dhcp lease 86400",
+          "set comm match 0x0", "set comm size 64", "set comm time 777", "set comm open 0",
+          "set comm close 0", "set comm remote 0", "save", "reboot"}},
+        {Flow::ConnectApply,
+         {"get ip", "get wlan", "set wlan join 1", "set wlan chan 0", "set wlan ssid Cafe",
+          "set ip dhcp 1", "save", "show io", "reboot"}},
+        {Flow::FactoryReset, {"factory RESET"}},
+        // The access point, the serial port and the switch-over, then the look-up by MAC
+        // text at the new address and the search of the network.
+        {Flow::EasySettings,
+         {"get wlan", "set wlan chan 0", "set wlan ssid Office", "set ip dhcp 1",
+          "set wlan phrase office key", "set opt password 0", "get uart", "set uart baud 115200",
+          "set uart flow 0x00", "save", "get mac", "show io", "set wlan join 1", "save", "reboot",
+          "get mac", "get mac", "show io", "get wlan"}},
+    };
+    return commands;
+}
+
+// The command lines of every connection the adapter accepted, without "$$$".
+std::vector<std::string> commandLines(const simulator::Adapter& adapter)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : receivedTexts(adapter)) {
+        if (line != "$$$")
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+class FlowCommandsTest : public HostileAdapters, public testing::WithParamInterface<Flow>
+{};
+
+TEST_P(FlowCommandsTest, healthyFlowSendsTheCommandsTheFaultsAreAimedAt)
+{
+    open();
+    if (HasFatalFailure())
+        return;
+    run(GetParam());
+    const std::vector<std::string> sent = commandLines(*adapter);
+    EXPECT_EQ(sent, flowCommands().at(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, FlowCommandsTest,
+                         testing::Values(Flow::Search, Flow::SeeSettings, Flow::SerialApply,
+                                         Flow::ActionApply, Flow::ConnectApply, Flow::FactoryReset,
+                                         Flow::EasySettings),
+                         [](const testing::TestParamInfo<Flow>& info) {
+                             return std::string(flowName(info.param));
+                         });
+
+// ---- "ERR:" to one command at a time ----
+
+struct ErrorCase
+{
+    Flow flow;
+    std::string command;
+};
+
+std::vector<ErrorCase> errorCases()
+{
+    std::vector<ErrorCase> cases;
+    for (const auto& [flow, commands] : flowCommands()) {
+        std::vector<std::string> seen;
+        for (const std::string& command : commands) {
+            if (std::find(seen.begin(), seen.end(), command) == seen.end()) {
+                seen.push_back(command);
+                cases.push_back({flow, command});
+            }
+        }
+    }
+    return cases;
+}
+
+// The flow's commands grouped by what came of "ERR:" to them, in the order first sent.
+QString errorCell(const std::vector<std::pair<std::string, QString>>& outcomes)
+{
+    std::vector<std::pair<QString, QStringList>> groups;
+    for (const auto& [command, cell] : outcomes) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == cell; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {cell, {}});
+        group->second.append(u'`' + QString::fromStdString(command) + u'`');
+    }
+    QStringList parts;
+    for (const auto& [cell, commands] : groups)
+        parts.append(commands.join(QStringLiteral(", ")) + QStringLiteral(": ") + cell);
+    return parts.join(QStringLiteral("; "));
+}
+
+const std::map<std::pair<Flow, std::string>, Outcome>& expectedErrorOutcomes();
+
+class ErrorReplyTest : public HostileAdapters, public testing::WithParamInterface<ErrorCase>
+{};
+
+TEST_P(ErrorReplyTest, errorToOneCommandGivesTheDesignedOutcome)
+{
+    const ErrorCase& c = GetParam();
+    open();
+    if (HasFatalFailure())
+        return;
+    adapter->setFaults(refusing(c.command));
+
+    const Outcome outcome = run(c.flow);
+    static std::map<Flow, std::vector<std::pair<std::string, QString>>> observed;
+    observed[c.flow].push_back({c.command, outcome.cell()});
+    observedFaultTable().set(ErrorRowTitle, flowTitle(c.flow), errorCell(observed[c.flow]));
+
+    const auto expected = expectedErrorOutcomes().find({c.flow, c.command});
+    ASSERT_NE(expected, expectedErrorOutcomes().end())
+        << "no expectation; saw " << testing::PrintToString(outcome);
+    EXPECT_EQ(outcome, expected->second);
+    EXPECT_LT(elapsed, budget(c.flow));
+    expectUsableAgain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorReplyTest, testing::ValuesIn(errorCases()),
+                         [](const testing::TestParamInfo<ErrorCase>& info) {
+                             std::string name = std::string(flowName(info.param.flow)) + "_";
+                             for (const char c : info.param.command)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST(FaultTableTest, documentMatchesWhatTheTestsExpect)
+{
+    FaultTable expected(observedFaultTable().rows, observedFaultTable().columns);
+    for (const ExpectedRow& row : expectedRows()) {
+        for (int flow = 0; flow < FlowCount; ++flow) {
+            if (!row.outcomes[flow].result.isEmpty())
+                expected.set(rowTitle(row.fault), flowTitle(static_cast<Flow>(flow)),
+                             row.outcomes[flow].cell());
+        }
+    }
+    std::map<Flow, std::vector<std::pair<std::string, QString>>> errors;
+    for (const ErrorCase& c : errorCases())
+        errors[c.flow].push_back(
+            {c.command, expectedErrorOutcomes().at({c.flow, c.command}).cell()});
+    for (const auto& [flow, outcomes] : errors)
+        expected.set(ErrorRowTitle, flowTitle(flow), errorCell(outcomes));
+    EXPECT_EQ(checkedInFaultTable(), expected.markdown())
+        << "docs/faults.md is out of date: run scripts/fault-table.sh";
+}
+
+} // namespace
+
+namespace {
+
+const std::map<std::pair<Flow, std::string>, Outcome>& expectedErrorOutcomes()
+{
+    static const std::map<std::pair<Flow, std::string>, Outcome> outcomes = {
+        {{Flow::Search, "get mac"}, shows({}, "not listed")},
+        {{Flow::Search, "show io"}, shows({}, "listed")},
+        {{Flow::Search, "get wlan"}, shows({}, "listed")},
+        {{Flow::SeeSettings, "ver"}, shows({}, "settings shown")},
+        {{Flow::SeeSettings, "get ip"}, shows({}, "settings shown")},
+        {{Flow::SeeSettings, "get wlan"}, shows({}, "settings shown")},
+        {{Flow::SeeSettings, "get uart"}, shows({}, "settings shown")},
+        {{Flow::SeeSettings, "get opt"}, shows({}, "settings shown")},
+        {{Flow::SeeSettings, "get comm"}, shows({}, "settings shown")},
+        {{Flow::SeeSettings, "get dns"}, shows({}, "settings shown")},
+        {{Flow::SerialApply, "get uart"}, shows({"SettingsChanged"}, "stored, rebooted")},
+        {{Flow::SerialApply, "set uart baud 115200"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::SerialApply, "set uart flow 0x00"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::SerialApply, "save"}, shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::SerialApply, "reboot"}, shows({"SettingsChanged"}, "stored")},
+        {{Flow::ActionApply, "get opt"}, shows({"SettingsChanged"}, "stored, rebooted")},
+        {{Flow::ActionApply, "get comm"},
+         shows({"field check: Serial Data Receive Sizeinput"}, "not stored, window stays")},
+        {{Flow::ActionApply, "get dns"}, shows({"SettingsChanged"}, "stored, rebooted")},
+        {{Flow::ActionApply, "set opt password 0"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "set dhcp lease 86400"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "set comm match 0x0"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "set comm size 64"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "set comm time 777"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "set comm open 0"}, shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "set comm close 0"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "set comm remote 0"},
+         shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "save"}, shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ActionApply, "reboot"}, shows({"SettingsChanged"}, "stored")},
+        {{Flow::ConnectApply, "get ip"}, shows({"SettingsChanged"}, "stored, rebooted")},
+        {{Flow::ConnectApply, "get wlan"},
+         shows({"field check: Password (WEP key / passphrase)input"}, "not stored, window stays")},
+        {{Flow::ConnectApply, "set wlan join 1"},
+         shows({"SettingsChanged"}, "not stored, rebooted")},
+        {{Flow::ConnectApply, "set wlan chan 0"}, shows({"SettingsChanged"}, "stored, rebooted")},
+        {{Flow::ConnectApply, "set wlan ssid Cafe"},
+         shows({"SettingsChanged"}, "stored, rebooted")},
+        {{Flow::ConnectApply, "set ip dhcp 1"}, shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ConnectApply, "save"}, shows({"SaveFailed"}, "not stored, window stays")},
+        {{Flow::ConnectApply, "show io"}, shows({"SaveFailed"}, "stored, window stays")},
+        {{Flow::ConnectApply, "reboot"}, shows({"SettingsChanged"}, "stored")},
+        {{Flow::FactoryReset, "factory RESET"}, shows({"FactoryResetDone"}, "not reset")},
+        {{Flow::EasySettings, "get wlan"},
+         shows({}, "set to join Office, found at its new address")},
+        {{Flow::EasySettings, "set wlan chan 0"},
+         shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "set wlan ssid Office"},
+         shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "set ip dhcp 1"}, shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "set wlan phrase office key"},
+         shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "set opt password 0"},
+         shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "get uart"},
+         shows({}, "set to join Office, found at its new address")},
+        {{Flow::EasySettings, "set uart baud 115200"},
+         shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "set uart flow 0x00"},
+         shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "save"}, shows({"SaveFailed"}, "not set to join, stopped")},
+        {{Flow::EasySettings, "get mac"}, shows({}, "not set to join, stopped")},
+        {{Flow::EasySettings, "show io"}, shows({}, "not set to join, stopped")},
+        {{Flow::EasySettings, "set wlan join 1"}, shows({}, "not set to join, stopped")},
+        {{Flow::EasySettings, "reboot"}, shows({}, "set to join Office, found at its new address")},
+    };
+    return outcomes;
+}
+
+} // namespace
