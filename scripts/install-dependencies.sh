@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
-# Further packages may be named as arguments (the screenshots want a Japanese font).
+# Further packages may be named as arguments (the screenshots want a Japanese font; the package
+# check wants lintian and debootstrap).
 # Idempotent: packages already present are left alone, and the package lists
 # are refreshed only when something is missing.
 set -euo pipefail
@@ -13,6 +14,9 @@ packages=(
   locales iproute2 netcat-openbsd
   dbus dbus-daemon python3 python3-dbusmock
   xvfb at-spi2-core python3-pyatspi
+  desktop-file-utils appstream
+  # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes.
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

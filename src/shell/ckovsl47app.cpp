@@ -13,6 +13,22 @@
 #include <cstdio>
 #include <unistd.h>
 
+QIcon CKOVSL47App::applicationIcon()
+{
+    // The PNG renderings, not the SVG: the SVG icon engine is a plugin a system may lack.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/" KOV_APP_ID ".png").arg(size),
+                     QSize(size, size));
+    return icon;
+}
+
+void CKOVSL47App::identifyToDesktop()
+{
+    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setDesktopFileName(QStringLiteral(KOV_APP_ID));
+}
+
 int CKOVSL47App::run(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -20,6 +36,7 @@ int CKOVSL47App::run(int argc, char** argv)
     QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
     // Nothing is ever stored under this name: every value shown is read from the adapters anew.
     QApplication::setOrganizationName(QStringLiteral("ZELKOR"));
+    identifyToDesktop();
 
     SingleInstance instance(QApplication::applicationName());
     if (!instance.claim())

@@ -218,8 +218,8 @@ void AdapterNetwork::wake()
     if (!wakeWriteEnd)
         return;
     const char byte = 1;
-    // A full pipe already holds a wake-up.
-    (void)::write(wakeWriteEnd.get(), &byte, 1);
+    // A full pipe already holds a wake-up, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t written = ::write(wakeWriteEnd.get(), &byte, 1);
 }
 
 // ---- The thread ----
