@@ -320,7 +320,7 @@ void CKOVSL47Dlg::onSerialSettings()
 
 void CKOVSL47Dlg::customEvent(QEvent* event)
 {
-    if (event->type() != WindowMessageEvent::eventType())
+    if (!isWindowMessage(event))
         return QDialog::customEvent(event);
     switch (static_cast<WindowMessageEvent*>(event)->message()) {
     case WindowMessage::ShowWaitWindow:

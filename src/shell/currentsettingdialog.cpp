@@ -140,7 +140,7 @@ void currentSettingDialog::showValues()
 
 void currentSettingDialog::customEvent(QEvent* event)
 {
-    if (event->type() == WindowMessageEvent::eventType()) {
+    if (isWindowMessage(event)) {
         switch (static_cast<WindowMessageEvent*>(event)->message()) {
         case WindowMessage::ShowOwnWaitWindow:
             wait.run();

@@ -73,7 +73,7 @@ bool SettingsWindow::startBehindMainWait(TextId title, TextId text, std::functio
 
 void SettingsWindow::customEvent(QEvent* event)
 {
-    if (event->type() != WindowMessageEvent::eventType())
+    if (!isWindowMessage(event))
         return QDialog::customEvent(event);
     switch (static_cast<WindowMessageEvent*>(event)->message()) {
     case WindowMessage::ReadSucceeded:

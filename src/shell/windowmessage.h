@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/handover.h"
+
 #include <QEvent>
 #include <QObject>
 
@@ -19,11 +21,17 @@ enum class WindowMessage : int
     CloseOwnWaitWindow = 0x800b, // current settings window: close its own wait window
 };
 
-// A window message as a Qt event, queued on the receiving window's thread.
+// A window message as a Qt event, queued on the receiving window's thread. Made by the posting
+// thread and read and destroyed by the receiving one, it carries the sanitizer's ordering of
+// the two (platform/handover.h) under its own address.
 class WindowMessageEvent : public QEvent
 {
 public:
-    explicit WindowMessageEvent(WindowMessage message) : QEvent(eventType()), message_(message) {}
+    explicit WindowMessageEvent(WindowMessage message) : QEvent(eventType()), message_(message)
+    {
+        sanitizerRelease(this);
+    }
+    ~WindowMessageEvent() override { sanitizerAcquire(this); }
 
     static QEvent::Type eventType();
     WindowMessage message() const { return message_; }
@@ -31,6 +39,14 @@ public:
 private:
     WindowMessage message_;
 };
+
+// True for a window message; the receiving window asks this before it reads anything of the
+// event.
+inline bool isWindowMessage(const QEvent* event)
+{
+    sanitizerAcquire(event);
+    return event->type() == WindowMessageEvent::eventType();
+}
 
 // Posts the message to the window from any thread; it is handled in the window's event loop,
 // after every message posted before it.
