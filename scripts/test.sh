@@ -24,3 +24,6 @@ cmake --build "$build" --parallel 2
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure --timeout 300
+
+# The parsers once more under libFuzzer, briefly: 100000 inputs per target.
+bash scripts/fuzz.sh 100000
