@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md from the output of scripts/benchmark.sh.
+
+    performance-report.py LOG REPORT
+"""
+import datetime
+import os
+import platform
+import re
+import subprocess
+import sys
+
+log_path, report_path = sys.argv[1], sys.argv[2]
+output = open(log_path, encoding="utf-8", errors="replace").read()
+
+
+def command(*arguments):
+    try:
+        return subprocess.run(arguments, capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def cpu_model():
+    for line in open("/proc/cpuinfo", encoding="utf-8"):
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return platform.processor() or "unknown"
+
+
+def memory():
+    for line in open("/proc/meminfo", encoding="utf-8"):
+        if line.startswith("MemTotal:"):
+            return "%.1f GiB" % (int(line.split()[1]) / 1024 / 1024)
+    return "unknown"
+
+
+def os_name():
+    for line in open("/etc/os-release", encoding="utf-8"):
+        if line.startswith("PRETTY_NAME="):
+            return line.split("=", 1)[1].strip().strip('"')
+    return "unknown"
+
+
+rows = []
+for line in output.splitlines():
+    fields = line.split("\t")
+    if fields[0] != "summary" or len(fields) != 6:
+        continue
+    what, pauses, wall, stall, resident = fields[1], float(fields[2]), float(fields[3]), \
+        float(fields[4]), int(fields[5])
+    rows.append("| %s | %s | %.1f | %s | %s | %s |" % (
+        what,
+        "%.0f" % pauses if pauses > 0 else "—",
+        wall,
+        "%.4f" % (wall / pauses) if pauses > 0 else "—",
+        "%.1f" % stall if stall >= 0 else "—",
+        "%d" % resident if resident > 0 else "—"))
+if not rows:
+    sys.exit("no measurements in %s: did the benchmarks fail?" % log_path)
+
+load = os.getloadavg()
+report = """# Performance
+
+Made by `bash scripts/performance.sh` on %(date)s, which runs every benchmark of
+`scripts/benchmark.sh` (the README says what each measures) in one go against simulated adapters
+at the program's real timing, Release build.
+
+**Machine:** %(cpu)s, %(cores)d cores, %(memory)s memory; %(os)s, Linux %(kernel)s; %(qt)s;
+%(compiler)s. Load average before the report was written: %(load)s.
+
+The wall time is the median of the runs. "Wall / pauses" is that time over the fixed pauses the
+program must wait by its timing table (1.0000 would be no time spent besides them). The longest
+UI stall is the worst delay of a 10 ms timer on the user-interface thread during the
+measurement (for the actions that hold that thread by design, it is about their whole length).
+
+| Measurement | Fixed pauses (ms) | Median wall (ms) | Wall / pauses | Longest UI stall (ms) | Resident (kB) |
+| --- | --- | --- | --- | --- | --- |
+%(rows)s
+
+## The benchmarks' output
+
+```
+%(output)s
+```
+""" % {
+    "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+    "cpu": cpu_model(),
+    "cores": os.cpu_count(),
+    "memory": memory(),
+    "os": os_name(),
+    "kernel": platform.release(),
+    "qt": "Qt " + command("dpkg-query", "-W", "-f=${Version}", "libqt6core6"),
+    "compiler": command("g++", "--version").splitlines()[0] if command("g++", "--version") != "unknown" else "unknown",
+    "load": " ".join("%.2f" % value for value in load),
+    "rows": "\n".join(rows),
+    # The benchmarks' own lines: the summary lines are in the table, the build's are no result.
+    "output": "\n".join(line for line in output.splitlines()
+                        if not line.startswith("summary\t") and not re.match(r"\[\d+/\d+\] ", line)),
+}
+open(report_path, "w", encoding="utf-8").write(report)
+print("wrote %s" % report_path)
