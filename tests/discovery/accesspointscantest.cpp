@@ -173,7 +173,7 @@ TEST_F(AccessPointScanTest, onlySixtyFourNetworksAreListedAndTheTableIsNeverClea
 
     EXPECT_EQ(scan(), Scan::Success);
     EXPECT_EQ(table.count, AccessPointTable::Capacity);
-    EXPECT_EQ(control.items.size(), AccessPointTable::Capacity);
+    ASSERT_EQ(control.items.size(), AccessPointTable::Capacity);
     EXPECT_EQ(control.items.back(), QStringLiteral("net63"));
 }
 

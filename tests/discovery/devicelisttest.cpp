@@ -45,7 +45,7 @@ TEST(DeviceListTest, refillingEmptiesTheSelectionAndKeepsAtMost128Rows)
     devices.setEntries(many);
 
     EXPECT_FALSE(devices.hasSelection());
-    EXPECT_EQ(devices.rowCount(), DeviceList::MaxEntries);
+    ASSERT_EQ(devices.rowCount(), DeviceList::MaxEntries);
     EXPECT_EQ(devices.entries().back(), entry(127));
     EXPECT_EQ(devices.data(devices.index(5, DeviceList::AddressColumn)).toString(),
               entry(5).address);

@@ -119,7 +119,7 @@ TEST_F(EasySetupSequenceTest, adapterMovesToTheAccessPointAndIsFoundThere)
             commands.push_back(line);
     }
     EXPECT_EQ(commands, expected);
-    EXPECT_EQ(linesOfLastConnection(adapter).front(), "set uart baud 9600");
+    EXPECT_EQ(firstOf(linesOfLastConnection(adapter)), "set uart baud 9600");
     EXPECT_FALSE(connection().isOpen());
 
     QList<int> progress;
@@ -185,7 +185,7 @@ TEST_F(EasySetupSequenceTest, refusedJoinStopsSilentlyWithTheConnectionClosed)
 
     EXPECT_FALSE(move(windows));
 
-    EXPECT_EQ(linesOfLastConnection(adapter).back(), "set wlan join 1");
+    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "set wlan join 1");
     EXPECT_FALSE(rescanRequested);
     EXPECT_FALSE(connection().isOpen());
     EXPECT_TRUE(dialogs.messages().isEmpty());

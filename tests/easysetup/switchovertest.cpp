@@ -89,7 +89,7 @@ TEST_F(SwitchOverTest, saveWithoutStoringSendsNoReboot)
 
     EXPECT_FALSE(switchToInfrastructure(connection(), record));
 
-    EXPECT_EQ(linesOfLastConnection(adapter).back(), "save");
+    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "save");
     EXPECT_FALSE(connection().isOpen());
     EXPECT_EQ(adapter.rebootCount(), 0);
     EXPECT_TRUE(dialogs.events().isEmpty());

@@ -246,7 +246,7 @@ TEST_P(AcknowledgementTest, judgesTheReplyByItsMarker)
 
     EXPECT_EQ(connection().sendCommandAwaitAok(QString::fromLatin1(c.command)), c.expected);
     EXPECT_TRUE(connection().isOpen());
-    EXPECT_EQ(receivedTexts(adapter).back(), c.command);
+    EXPECT_EQ(lastOf(receivedTexts(adapter)), c.command);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include "platform/neighbourtable.h"
 
+#include "support/timingcheck.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -119,6 +121,6 @@ TEST_F(NeighbourNamespaceTest, silentAddressCostsAtMostTheWait)
 
     table.refresh(QStringLiteral("10.213.7.99"), 300ms);
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 400ms);
+    EXPECT_TRUE(tookNoLongerThan(std::chrono::steady_clock::now() - started, 300ms));
     EXPECT_EQ(table.hardwareAddress(QStringLiteral("10.213.7.99")), std::nullopt);
 }

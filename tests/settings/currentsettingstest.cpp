@@ -146,7 +146,7 @@ TEST_F(CurrentSettingsTest, noReplyToGetCommEndsTheReadWithOneMessage)
     EXPECT_FALSE(order.contains(CurrentField::ReceiveSize));
     EXPECT_FALSE(order.contains(CurrentField::LeaseTime));
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::ReadFailed)});
-    EXPECT_EQ(receivedTexts(adapter).back(), "get comm");
+    EXPECT_EQ(lastOf(receivedTexts(adapter)), "get comm");
     EXPECT_FALSE(connection().isOpen());
     EXPECT_TRUE(lastClose(adapter).has_value());
 }

@@ -218,7 +218,12 @@ TEST_F(NetworkSettingsTest, dhcpWithWpaSendsNoAddressAndThePhrase)
 
 TEST_F(NetworkSettingsTest, refusedJoinSkipsChannelAndNameAndStillSucceeds)
 {
-    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.settings.dhcp = false;
+    config.settings.channel = 6;
+    config.settings.ssid = "Home";
+    simulator::Adapter& adapter = startAdapter(config);
+    const simulator::ModuleSettings before = adapter.storedSettings();
     simulator::Faults faults;
     faults.errorOnCommand = "set wlan join";
     adapter.setFaults(faults);
@@ -230,6 +235,13 @@ TEST_F(NetworkSettingsTest, refusedJoinSkipsChannelAndNameAndStillSucceeds)
               (std::vector<std::string>{"set wlan join 1", "set ip dhcp 1", "save", "show io",
                                         "reboot"}));
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    // What the adapter accepted is stored; the network it refused to join stays as it was.
+    EXPECT_TRUE(rebootedAndBack(adapter));
+    const simulator::ModuleSettings stored = adapter.storedSettings();
+    EXPECT_TRUE(stored.dhcp);
+    EXPECT_EQ(stored.join, before.join);
+    EXPECT_EQ(stored.channel, 6);
+    EXPECT_EQ(stored.ssid, "Home");
 }
 
 TEST_F(NetworkSettingsTest, refusedPhraseDoesNotEndTheApply)
@@ -244,7 +256,7 @@ TEST_F(NetworkSettingsTest, refusedPhraseDoesNotEndTheApply)
 
     EXPECT_EQ(writeNetworkSettings(connection(), Address, settings, QStringLiteral("Cafe")),
               ApplyResult::Saved);
-    EXPECT_EQ(linesOfLastConnection(adapter).back(), "reboot");
+    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "reboot");
 }
 
 TEST_F(NetworkSettingsTest, phraseTheLocaleCannotCarryFailsInsteadOfReportingSuccess)
@@ -259,7 +271,7 @@ TEST_F(NetworkSettingsTest, phraseTheLocaleCannotCarryFailsInsteadOfReportingSuc
     EXPECT_EQ(writeNetworkSettings(latin1, Address, settings, QStringLiteral("Cafe")),
               ApplyResult::Failed);
 
-    EXPECT_EQ(linesOfLastConnection(adapter).back(), "set ip dhcp 1");
+    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "set ip dhcp 1");
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
     EXPECT_EQ(adapter.rebootCount(), 0);
 }
@@ -292,7 +304,7 @@ TEST_P(NetworkApplyFailureTest, failureIsReportedAndNothingFollowsIt)
     EXPECT_EQ(writeNetworkSettings(connection(), Address, fixedAddress(), QStringLiteral("Office")),
               ApplyResult::Failed);
 
-    EXPECT_EQ(linesOfLastConnection(adapter).back(), c.lastCommand);
+    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), c.lastCommand);
     ASSERT_FALSE(dialogs.messageTexts().isEmpty());
     EXPECT_EQ(dialogs.messageTexts().back(), text(TextId::SaveFailed));
     EXPECT_FALSE(connection().isOpen());

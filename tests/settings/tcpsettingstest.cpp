@@ -291,7 +291,7 @@ TEST_F(TcpSettingsTest, saveWithoutStoringSendsNoReboot)
 
     EXPECT_EQ(writeTcpSettings(connection(), Address, typedSettings()), ApplyResult::Failed);
 
-    EXPECT_EQ(linesOfLastConnection(adapter).back(), "save");
+    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "save");
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
     EXPECT_EQ(adapter.rebootCount(), 0);
 }

@@ -63,7 +63,7 @@ TEST_F(CustomSettingsTest, menuNamesTheAdapterAndResetsItOnlyWhenConfirmed)
     dialogs.answerQuestionsWith(MessageAnswer::Yes);
     menu.resetButton()->click();
     EXPECT_EQ(dialogs.messageTexts().last(), text(TextId::FactoryResetDone));
-    EXPECT_EQ(receivedTexts(*adapter).back(), "factory RESET");
+    EXPECT_EQ(lastOf(receivedTexts(*adapter)), "factory RESET");
     EXPECT_TRUE(menu.isVisible()); // the menu stays after a reset
     EXPECT_FALSE(context->rescanRequested);
 
@@ -247,6 +247,37 @@ TEST_F(CustomSettingsTest, actionFieldsTakeDirectKeysOnly)
     QInputMethodQueryEvent query(Qt::ImEnabled);
     QApplication::sendEvent(action.passwordField(), &query);
     EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+}
+
+TEST_F(CustomSettingsTest, typingStopsAtEachFieldsEntryLimit)
+{
+    simulator::Adapter* adapter = nullptr;
+    CKOVSL47Dlg& main = openWithAdapter(adapter);
+    tcpSettingDialog action(*context, &main);
+    customNetworkDialog connect(*context, &main);
+    // The three strings have no entry limit: their length is checked on Apply.
+    const struct
+    {
+        const char* name;
+        LimitedLineEdit* field;
+        int limit;
+    } cases[] = {
+        {"password", action.passwordField(), 31},
+        {"terminate character", action.terminateCharacterField(), 3},
+        {"receive size", action.receiveSizeField(), 4},
+        {"flush timer", action.flushTimerField(), 4},
+        {"connect string", action.connectStringField(), 70},
+        {"disconnect string", action.disconnectStringField(), 70},
+        {"client connect string", action.clientConnectStringField(), 70},
+        {"manual SSID", connect.manualSsidField(), 32},
+        {"key", connect.keyField(), 63},
+    };
+    for (const auto& c : cases) {
+        // Some fields stand disabled until a choice enables them; the limit holds regardless.
+        c.field->setEnabled(true);
+        QTest::keyClicks(c.field, QString(70, u'1'));
+        EXPECT_EQ(c.field->text().size(), c.limit) << c.name;
+    }
 }
 
 TEST_F(CustomSettingsTest, passwordChoiceTakenWithoutAClickEnablesThePassword)
@@ -462,7 +493,7 @@ TEST_F(ConnectSettingsTest, failedApplyDisablesApplyAndTheWindowStays)
     EXPECT_EQ(result, 2);
     EXPECT_FALSE(applyEnabledAfterFailure);
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
-    EXPECT_EQ(receivedTexts(*adapter).back(), "save");
+    EXPECT_EQ(lastOf(receivedTexts(*adapter)), "save");
     EXPECT_EQ(adapter->rebootCount(), 0);
     EXPECT_FALSE(context->rescanRequested);
 }

@@ -96,7 +96,7 @@ TEST_F(SettingsWindowTest, presetAdapterIsReadInsteadOfTheSelectedOne)
 
     EXPECT_EQ(current.selectedDeviceBox()->text(), QStringLiteral("DaVad-UZA-zz"));
     EXPECT_EQ(current.field(CurrentField::Ssid)->text(), QStringLiteral("Elsewhere"));
-    EXPECT_EQ(receivedTexts(preset).back(), "get dns");
+    EXPECT_EQ(lastOf(receivedTexts(preset)), "get dns");
     for (const std::string& line : receivedTexts(*selectedAdapter))
         EXPECT_NE(line, "ver");
     EXPECT_TRUE(processUntil([this] { return idle(); }));
@@ -181,7 +181,7 @@ TEST_F(SettingsWindowTest, serialSettingsOpenNoWindowWhenTheConnectionCannotBeOp
 
     EXPECT_EQ(main.findChild<serialDialog*>(), nullptr);
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::WrongPassword)});
-    EXPECT_EQ(receivedTexts(*adapter).back(), "wrong");
+    EXPECT_EQ(lastOf(receivedTexts(*adapter)), "wrong");
     EXPECT_FALSE(context->connection.isOpen());
 }
 

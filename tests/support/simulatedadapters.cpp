@@ -50,6 +50,16 @@ std::vector<std::string> linesOfLastConnection(const simulator::Adapter& adapter
     return texts;
 }
 
+std::optional<std::string> lastOf(const std::vector<std::string>& lines)
+{
+    return lines.empty() ? std::nullopt : std::optional<std::string>(lines.back());
+}
+
+std::optional<std::string> firstOf(const std::vector<std::string>& lines)
+{
+    return lines.empty() ? std::nullopt : std::optional<std::string>(lines.front());
+}
+
 simulator::Faults refusing(const std::string& command)
 {
     simulator::Faults faults;

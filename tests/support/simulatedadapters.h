@@ -29,6 +29,10 @@ std::vector<std::string> receivedTexts(const simulator::Adapter& adapter);
 // The lines of the adapter's last connection but "$$$": a password, if one was asked for, then
 // the command lines.
 std::vector<std::string> linesOfLastConnection(const simulator::Adapter& adapter);
+// The last or the first of those lines, nothing when there is none: a test whose adapter heard
+// nothing fails on the comparison instead of reading past the end of the list.
+std::optional<std::string> lastOf(const std::vector<std::string>& lines);
+std::optional<std::string> firstOf(const std::vector<std::string>& lines);
 // The faults of an adapter that refuses the commands starting with the text, or that answers
 // "save" without storing anything.
 simulator::Faults refusing(const std::string& command);

@@ -159,7 +159,7 @@ TEST_F(SimulatorTest, clientsLeavingEarlyDisturbNothing)
     EXPECT_EQ(client.command("set wlan join 1"), "set wlan join 1\r\nAOK\r\n" + Prompt);
 
     const std::vector<simulator::ReceivedLine> lines = adapter.receivedLines();
-    EXPECT_EQ(texts(lines), (std::vector<std::string>{"$$$", "$$$", "set wlan join 1"}));
+    ASSERT_EQ(texts(lines), (std::vector<std::string>{"$$$", "$$$", "set wlan join 1"}));
     EXPECT_EQ(lines.back().connection, 3);
     EXPECT_EQ(adapter.runningSettings().join, 1);
 }
