@@ -259,22 +259,50 @@ TEST_F(NetworkSettingsTest, refusedPhraseDoesNotEndTheApply)
     EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "reboot");
 }
 
-TEST_F(NetworkSettingsTest, phraseTheLocaleCannotCarryFailsInsteadOfReportingSuccess)
+struct UnsendableCase
 {
+    const char* name;
+    const char* ssid;
+    const char* key;
+    std::string lastLine; // the last line the adapter received
+};
+
+std::ostream& operator<<(std::ostream& out, const UnsendableCase& c)
+{
+    return out << c.name;
+}
+
+class UnsendableLineTest : public NetworkSettingsTest,
+                           public ::testing::WithParamInterface<UnsendableCase>
+{};
+
+// A name or key the locale's character set cannot carry is never sent, and the Apply fails
+// instead of reporting a success without it.
+TEST_P(UnsendableLineTest, failsInsteadOfReportingSuccess)
+{
+    const UnsendableCase& c = GetParam();
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     ModuleConnection latin1(dialogs, selected, LocaleCharset("ISO-8859-1"), testTiming(),
                             simulated->commandPort());
     NetworkSettings settings;
     settings.authentication = static_cast<int>(SecurityClass::Wpa);
-    settings.key = QStringLiteral("鍵のフレーズ");
+    settings.key = QString::fromUtf8(c.key);
 
-    EXPECT_EQ(writeNetworkSettings(latin1, Address, settings, QStringLiteral("Cafe")),
+    EXPECT_EQ(writeNetworkSettings(latin1, Address, settings, QString::fromUtf8(c.ssid)),
               ApplyResult::Failed);
 
-    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "set ip dhcp 1");
+    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), c.lastLine);
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
     EXPECT_EQ(adapter.rebootCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Latin1, UnsendableLineTest,
+    ::testing::Values(UnsendableCase{"phrase", "Cafe", "鍵のフレーズ", "set ip dhcp 1"},
+                      UnsendableCase{"networkName", "カフェ", "passphrase", "set wlan chan 0"}),
+    [](const ::testing::TestParamInfo<UnsendableCase>& info) {
+        return std::string(info.param.name);
+    });
 
 struct ApplyFailureCase
 {
