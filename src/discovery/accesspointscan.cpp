@@ -1,11 +1,11 @@
 #include "discovery/accesspointscan.h"
 
+#include "link/adaptername.h"
 #include "link/replyparsing.h"
 #include "resources/texttable.h"
 
 namespace {
 
-const QString AdapterNetworkMarker = QStringLiteral("DaVad-UZA-");
 constexpr qsizetype MaxSsidBytes = 32;
 
 } // namespace
@@ -51,8 +51,7 @@ ScanResult AccessPointScan::scanAccessPoints(AccessPointControl& control, ScanTa
                 std::any_of(begin, begin + table.count,
                             [&](const AccessPointEntry& e) { return e.ssid == name; });
             // Networks an adapter cannot join are left out, so that row i stays entry i.
-            if (name.isEmpty() || name.contains(AdapterNetworkMarker) || listed ||
-                !network.connectable)
+            if (name.isEmpty() || isAdapterNetworkName(name) || listed || !network.connectable)
                 continue;
             table.entries[table.count] = {name, network.security};
             control.append(name);
@@ -77,10 +76,7 @@ ScanResult AccessPointScan::scanAccessPoints(AccessPointControl& control, ScanTa
         connection.closeConnection();
         return Scan::ReadFailed;
     };
-    if (connection.sendLine(QStringLiteral("get wlan")) != Link::Success)
-        return readFailed();
-    pauseFor(connection.timing().replyPause);
-    if (connection.receiveReply(true) != Link::Success)
+    if (connection.query(QStringLiteral("get wlan")) != Link::Success)
         return readFailed();
     const QString configured = findReplyValue(connection.replyText(), QStringLiteral("SSID"));
     if (target == ScanTarget::DropDownList) {

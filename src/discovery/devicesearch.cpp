@@ -1,21 +1,10 @@
 #include "discovery/devicesearch.h"
 
 #include "discovery/devicegate.h"
+#include "link/adaptername.h"
 #include "link/deviceprobes.h"
 #include "link/replyparsing.h"
 #include "resources/texttable.h"
-
-namespace {
-
-const QString NamePrefix = QStringLiteral("DaVad-UZA-");
-
-// Characters 16 and 17 of the MAC text: the last octet in the module's colon-separated form.
-QString nameSuffix(const QString& mac)
-{
-    return mac.mid(15, 2);
-}
-
-} // namespace
 
 DeviceSearch::DeviceSearch(ModuleConnection& connection, NeighbourTable& neighbours,
                            std::uint16_t heartbeatPort)
@@ -64,7 +53,7 @@ std::optional<DeviceEntry> DeviceSearch::identify(const HeardDevice& device)
         const std::optional<QString> suffix = lookUpMacSuffix(device.address);
         if (!suffix)
             return std::nullopt;
-        return DeviceEntry{NamePrefix + *suffix, device.address, text(TextId::PassLocked),
+        return DeviceEntry{adapterNameWithSuffix(*suffix), device.address, text(TextId::PassLocked),
                            device.version};
     }
     if (opened != Link::Success)
@@ -72,16 +61,13 @@ std::optional<DeviceEntry> DeviceSearch::identify(const HeardDevice& device)
     const std::optional<QString> mac = readMac();
     if (!mac)
         return std::nullopt;
-    return DeviceEntry{NamePrefix + nameSuffix(*mac), device.address, accessMode(device.version),
+    return DeviceEntry{adapterNameOfMac(*mac), device.address, accessMode(device.version),
                        device.version};
 }
 
 std::optional<QString> DeviceSearch::readMac()
 {
-    if (connection.sendLine(QStringLiteral("get mac")) != Link::Success)
-        return std::nullopt;
-    pauseFor(connection.timing().replyPause);
-    if (connection.receiveReply(true) != Link::Success)
+    if (connection.query(QStringLiteral("get mac")) != Link::Success)
         return std::nullopt;
     const std::optional<QByteArray> mac = matchMacReply(connection.replyBuffer());
     if (!mac)
@@ -98,10 +84,7 @@ QString DeviceSearch::accessMode(const QString& version)
     }
     if (switchState != Probe::DipSwitchOff)
         return {};
-    if (connection.sendLine(QStringLiteral("get wlan")) != Link::Success)
-        return {};
-    pauseFor(connection.timing().replyPause);
-    if (connection.receiveReply(true) != Link::Success)
+    if (connection.query(QStringLiteral("get wlan")) != Link::Success)
         return {};
     const QString join = findReplyValue(connection.replyText(), QStringLiteral("Join"));
     if (join == u"4")

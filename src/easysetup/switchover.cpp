@@ -11,7 +11,7 @@ constexpr int RediscoveryAttempts = 10;
 
 bool sendSwitchCommands(ModuleConnection& connection, EasySetupRecord& record)
 {
-    if (!queryReply(connection, QStringLiteral("get mac")))
+    if (connection.query(QStringLiteral("get mac")) != Link::Success)
         return false;
     const std::optional<QByteArray> mac = matchMacReply(connection.replyBuffer());
     if (!mac)
@@ -51,9 +51,4 @@ bool rediscoverDevice(DeviceSearch& search, DeviceList& devices, EasySetupRecord
             return false;
     }
     return false;
-}
-
-QString adapterNameOf(const QString& mac)
-{
-    return QStringLiteral("DaVad-UZA-") + mac.right(2);
 }

@@ -19,7 +19,3 @@ bool switchToInfrastructure(ModuleConnection& connection, EasySetupRecord& recor
 // the heartbeat port is held by another program.
 bool rediscoverDevice(DeviceSearch& search, DeviceList& devices, EasySetupRecord& record,
                       const std::function<void(int progress)>& setProgress);
-
-// The name the adapter has in the device list: "DaVad-UZA-" and the last two characters of its
-// MAC text.
-QString adapterNameOf(const QString& mac);

@@ -43,10 +43,8 @@ std::optional<unsigned> pinReport(const ReplyBuffer& reply)
 
 int probeDipSwitch(ModuleConnection& connection)
 {
-    if (connection.sendLine(QStringLiteral("show io")) != Link::Success)
-        return Link::Failure;
-    pauseFor(connection.timing().replyPause);
-    if (const LinkResult result = connection.receiveReply(true); result != Link::Success)
+    if (const LinkResult result = connection.query(QStringLiteral("show io"));
+        result != Link::Success)
         return result;
     // A reply without a pin report tells nothing about the switch: a failed probe.
     const std::optional<bool> on = readDipSwitch1(connection.replyBuffer());

@@ -15,11 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for the events on the descriptor; false only when the time ran out. poll rather than
+// Waits for the events on the descriptor; false only when the deadline passed. poll rather than
 // select, so that a descriptor number above FD_SETSIZE cannot overrun a descriptor set.
-bool waitFor(int descriptor, short events, milliseconds timeout)
+bool waitUntil(int descriptor, short events, Clock::time_point deadline)
 {
-    const auto deadline = Clock::now() + timeout;
     for (;;) {
         // Rounded up, so that the wait is never shorter than asked.
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
@@ -32,6 +31,11 @@ bool waitFor(int descriptor, short events, milliseconds timeout)
         if (ready < 0 && errno != EINTR)
             return true; // a failing wait is no timeout: the caller goes on and sees the error
     }
+}
+
+bool waitFor(int descriptor, short events, milliseconds timeout)
+{
+    return waitUntil(descriptor, events, Clock::now() + timeout);
 }
 
 } // namespace
@@ -92,11 +96,16 @@ LinkResult ModuleConnection::openCommandMode(const QString& address, bool noProm
 
     // Read the greeting without waiting beyond the pause: a module may send none.
     reply.clear();
-    setNonBlocking(true);
+    if (!setNonBlocking(true)) {
+        closeConnection();
+        return Link::Failure;
+    }
     pauseFor(timing_.greetingPause);
     const LinkResult greeting = receiveReply(false);
-    if (isOpen())
-        setNonBlocking(false);
+    if (isOpen() && !setNonBlocking(false)) {
+        closeConnection();
+        return Link::Failure;
+    }
 
     if (greeting != Link::Success) {
         closeConnection();
@@ -148,11 +157,28 @@ LinkResult ModuleConnection::sendLine(const QString& command)
     const QByteArray line = *charset_.encode(command + QStringLiteral("\r\n"));
     if (!isOpen())
         return Link::Failure;
-    // MSG_NOSIGNAL: a module that has closed its side makes the send fail instead of raising
-    // SIGPIPE, which would end the program.
-    const ssize_t sent =
-        ::send(socket, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL);
-    return sent < 0 ? Link::Failure : Link::Success;
+    // The whole line goes out, however the kernel splits it, within the same wait as a reply: a
+    // module that stops reading must not hold the program for ever.
+    const auto deadline = Clock::now() + timing_.replyWait;
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        // MSG_NOSIGNAL: a module that has closed its side makes the send fail instead of raising
+        // SIGPIPE, which would end the program.
+        const ssize_t count =
+            ::send(socket, line.constData() + sent, static_cast<size_t>(line.size() - sent),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count >= 0) {
+            sent += count;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Link::Failure;
+        if (!waitUntil(socket, POLLOUT, deadline))
+            return Link::Timeout;
+    }
+    return Link::Success;
 }
 
 LineRefusal ModuleConnection::checkLine(const QString& command) const
@@ -185,11 +211,24 @@ LinkResult ModuleConnection::receiveOnce()
     reply.clear();
     if (!isOpen())
         return Link::Failure;
-    const ssize_t received = ::recv(socket, reply.data(), ReplyBuffer::ReceiveLimit, 0);
+    ssize_t received = 0;
+    do {
+        received = ::recv(socket, reply.data(), ReplyBuffer::ReceiveLimit, 0);
+    } while (received < 0 && errno == EINTR);
     if (received > 0)
         return Link::Success;
     closeConnection();
     return received == 0 ? Link::PeerClosed : Link::Failure;
+}
+
+LinkResult ModuleConnection::query(const QString& command)
+{
+    if (const LinkResult sent = sendLine(command); sent != Link::Success) {
+        closeConnection();
+        return sent;
+    }
+    pauseFor(timing_.replyPause);
+    return receiveReply(true);
 }
 
 LinkResult ModuleConnection::sendCommandAwaitAok(const QString& command)

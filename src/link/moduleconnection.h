@@ -55,10 +55,14 @@ public:
     // or typed password; noPrompt forbids asking the user. Every non-zero result leaves the
     // connection closed.
     LinkResult openCommandMode(const QString& address, bool noPrompt);
-    // Sends the command with CR LF. Never closes the connection.
+    // Sends the command with CR LF, all of it, waiting at most the reply wait for the peer to take
+    // it (Link::Timeout when it does not). Never closes the connection.
     LinkResult sendLine(const QString& command);
     // One receive into the reply buffer, after waiting for data when asked to.
     LinkResult receiveReply(bool waitForData);
+    // Sends the query, waits the reply pause and takes the one receive that follows. The
+    // connection is closed when the send or the receive fails.
+    LinkResult query(const QString& command);
     // Sends a setting command and waits for "AOK" or "ERR:".
     LinkResult sendCommandAwaitAok(const QString& command);
     void closeConnection();

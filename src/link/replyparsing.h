@@ -6,7 +6,8 @@
 #include <QString>
 #include <optional>
 
-// The value of the first line of a reply that contains the key. The value is read as if the
+// The value of the line of a reply that starts with the key followed by "="; without such a
+// line, of the first line that contains the key anywhere. The value is read as if the
 // key stood at the start of that line followed by one separator: it begins at position
 // length(key) + 1 of the line, wherever the key was found. Empty when no line holds the key.
 QString findReplyValue(const QString& text, const QString& key);

@@ -1,27 +1,25 @@
 #include "link/timing.h"
 
+#include <iterator>
 #include <thread>
 
 Timing Timing::scaledBy(double factor) const
 {
-    auto scale = [factor](milliseconds value) {
-        return milliseconds(
-            static_cast<milliseconds::rep>(static_cast<double>(value.count()) * factor));
+    // Every field is listed here; a field added to Timing but not here stops the build.
+    static constexpr milliseconds Timing::*fields[] = {
+        &Timing::connectWait,        &Timing::replyWait,           &Timing::greetingPause,
+        &Timing::commandModePause,   &Timing::replyPause,          &Timing::savePause,
+        &Timing::rebootPause,        &Timing::dipSwitchRetryPause, &Timing::ledOnTime,
+        &Timing::ledOffTime,         &Timing::ledLastOffTime,      &Timing::heartbeatPollPause,
+        &Timing::neighbourReplyWait,
     };
+    static_assert(sizeof(Timing) == std::size(fields) * sizeof(milliseconds),
+                  "scaledBy must scale every field of Timing");
     Timing scaled;
-    scaled.connectWait = scale(connectWait);
-    scaled.replyWait = scale(replyWait);
-    scaled.greetingPause = scale(greetingPause);
-    scaled.commandModePause = scale(commandModePause);
-    scaled.replyPause = scale(replyPause);
-    scaled.savePause = scale(savePause);
-    scaled.rebootPause = scale(rebootPause);
-    scaled.dipSwitchRetryPause = scale(dipSwitchRetryPause);
-    scaled.ledOnTime = scale(ledOnTime);
-    scaled.ledOffTime = scale(ledOffTime);
-    scaled.ledLastOffTime = scale(ledLastOffTime);
-    scaled.heartbeatPollPause = scale(heartbeatPollPause);
-    scaled.neighbourReplyWait = scale(neighbourReplyWait);
+    for (const auto field : fields) {
+        scaled.*field = milliseconds(
+            static_cast<milliseconds::rep>(static_cast<double>((this->*field).count()) * factor));
+    }
     return scaled;
 }
 

@@ -66,16 +66,6 @@ void showLease(const QString& reply, const ShowCurrentField& show)
 
 } // namespace
 
-bool queryReply(ModuleConnection& connection, const QString& query)
-{
-    if (connection.sendLine(query) != Link::Success) {
-        connection.closeConnection();
-        return false;
-    }
-    pauseFor(connection.timing().replyPause);
-    return connection.receiveReply(true) == Link::Success;
-}
-
 bool readCurrentSettings(ModuleConnection& connection, const QString& address,
                          const ShowCurrentField& show)
 {
@@ -96,7 +86,7 @@ bool readCurrentSettings(ModuleConnection& connection, const QString& address,
         {"get dns", fromText(showLease)},
     };
     for (const auto& [query, fill] : queries) {
-        if (!queryReply(connection, QLatin1String(query))) {
+        if (connection.query(QLatin1String(query)) != Link::Success) {
             connection.closeConnection();
             showWarning(connection.dialogs(), TextId::ReadFailed);
             return false;

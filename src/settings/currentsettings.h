@@ -36,7 +36,3 @@ using ShowCurrentField = std::function<void(CurrentField field, const QString& t
 // over before then keep their texts. Nothing is ever written to the adapter.
 bool readCurrentSettings(ModuleConnection& connection, const QString& address,
                          const ShowCurrentField& show);
-
-// Sends the query and takes the one reply that follows its pause; the connection is closed when
-// the send or the receive fails.
-bool queryReply(ModuleConnection& connection, const QString& query);

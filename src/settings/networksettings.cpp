@@ -29,7 +29,7 @@ bool readNetworkSettings(ModuleConnection& connection, const QString& address,
                          NetworkSettings& settings)
 {
     if (connection.openCommandMode(address, false) != Link::Success ||
-        !queryReply(connection, QStringLiteral("get ip"))) {
+        connection.query(QStringLiteral("get ip")) != Link::Success) {
         connection.closeConnection();
         showWarning(connection.dialogs(), TextId::ReadFailed);
         return false;

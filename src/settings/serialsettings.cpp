@@ -6,7 +6,7 @@
 
 bool readSerialSettings(ModuleConnection& connection, SerialSettings& settings)
 {
-    const bool received = queryReply(connection, QStringLiteral("get uart"));
+    const bool received = connection.query(QStringLiteral("get uart")) == Link::Success;
     connection.closeConnection();
     if (!received) {
         showWarning(connection.dialogs(), TextId::ReadFailed);

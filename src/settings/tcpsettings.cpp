@@ -31,11 +31,11 @@ bool readTcpSettings(ModuleConnection& connection, const QString& address, TcpSe
     if (connection.openCommandMode(address, false) != Link::Success)
         return failed();
 
-    if (!queryReply(connection, QStringLiteral("get opt")))
+    if (connection.query(QStringLiteral("get opt")) != Link::Success)
         return failed();
     settings.password = findReplyValue(connection.replyText(), QStringLiteral("Password"));
 
-    if (!queryReply(connection, QStringLiteral("get comm")))
+    if (connection.query(QStringLiteral("get comm")) != Link::Success)
         return failed();
     const QString comm = connection.replyText();
     settings.connectString = findReplyValue(comm, QStringLiteral("OPEN"));
@@ -47,7 +47,7 @@ bool readTcpSettings(ModuleConnection& connection, const QString& address, TcpSe
         matchChar == 0 ? QString() : QString::number(static_cast<unsigned>(matchChar), 16);
     settings.flushTimer = findReplyValue(comm, QStringLiteral("FlushTimer"));
 
-    if (!queryReply(connection, QStringLiteral("get dns")))
+    if (connection.query(QStringLiteral("get dns")) != Link::Success)
         return failed();
     settings.leaseIndex = leaseIndexFor(
         leadingNumber(findReplyValue(connection.replyText(), QStringLiteral("Lease"))));

@@ -3,6 +3,7 @@
 #include "discovery/devicegate.h"
 #include "easysetup/easysetupsequence.h"
 #include "easysetup/switchover.h"
+#include "link/adaptername.h"
 #include "link/deviceprobes.h"
 #include "shell/currentsettingdialog.h"
 #include "shell/easynetworkdialog.h"
@@ -63,7 +64,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     reportEasySetupSuccess = [this] {
         showWarning(this->context.dialogs(), TextId::InfrastructureModeSet);
         currentSettingDialog current(this->context, this);
-        current.deviceName = adapterNameOf(this->context.easySetup.mac);
+        current.deviceName = adapterNameOfMac(this->context.easySetup.mac);
         current.deviceAddress = this->context.easySetup.newAddress;
         current.exec();
     };

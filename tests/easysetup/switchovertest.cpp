@@ -1,6 +1,7 @@
 #include "easysetup/switchover.h"
 
 #include "easysetup/easysetupsequence.h"
+#include "link/adaptername.h"
 #include "resources/texttable.h"
 #include "support/heldudpport.h"
 #include "support/simulatedadapters.h"
@@ -63,7 +64,7 @@ TEST_F(SwitchOverTest, adapterIsSetToJoinSavedRebootedAndFoundAtItsNewAddress)
     EXPECT_TRUE(rediscoverDevice(*search, devices, record, [&](int k) { progress.append(k); }));
     EXPECT_EQ(record.newAddress, QStringLiteral("127.0.0.7"));
     EXPECT_TRUE(progress.isEmpty());
-    EXPECT_EQ(adapterNameOf(record.mac), QStringLiteral("DaVad-UZA-3e"));
+    EXPECT_EQ(adapterNameOfMac(record.mac), QStringLiteral("DaVad-UZA-3e"));
 }
 
 TEST_F(SwitchOverTest, dipSwitchLeftOnStopsSilentlyBeforeTheJoin)

@@ -3,8 +3,11 @@
 #include "support/timingcheck.h"
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -465,4 +468,98 @@ TEST_F(ModuleConnectionTest, connectToASilentAddressGivesUpAfterTheConnectWait)
     for (const int socket : queued)
         ::close(socket);
     ::close(listener);
+}
+
+namespace {
+
+// A peer on loopback that accepts one connection and then does nothing unless told to: it
+// never reads, so its receive buffer fills, and it sends only what the test gives it.
+class IdlePeer
+{
+public:
+    IdlePeer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        // A small receive buffer, so that a sender that is not read blocks soon.
+        const int small = 4096;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.61", &local.sin_addr);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        ::listen(listener, 1);
+        socklen_t length = sizeof local;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+        port = ntohs(local.sin_port);
+    }
+    ~IdlePeer()
+    {
+        if (accepted >= 0)
+            ::close(accepted);
+        ::close(listener);
+    }
+    void accept() { accepted = ::accept(listener, nullptr, nullptr); }
+    void send(const char* text) { ::send(accepted, text, std::strlen(text), MSG_NOSIGNAL); }
+
+    std::uint16_t port = 0;
+    int listener = -1;
+    int accepted = -1;
+};
+
+} // namespace
+
+TEST_F(ModuleConnectionTest, sendToAPeerThatStopsReadingGivesUpAfterTheReplyWait)
+{
+    start();
+    IdlePeer peer;
+    Timing timing = testTiming();
+    timing.replyWait = 300ms;
+    ModuleConnection stalled(dialogs, selected, LocaleCharset("UTF-8"), timing, peer.port);
+    ASSERT_EQ(stalled.connectModule(QStringLiteral("127.0.0.61")), Link::Success);
+    peer.accept();
+
+    // Line after line until the buffers on both sides are full: then one send has to wait, and
+    // gives up at the reply wait instead of blocking for ever.
+    const QString line = QStringLiteral("set comm open ") + QString(200, u'x');
+    LinkResult result = Link::Success;
+    Clock::time_point lastStarted;
+    for (int sent = 0; sent < 200000 && result == Link::Success; ++sent) {
+        lastStarted = Clock::now();
+        result = stalled.sendLine(line);
+    }
+    EXPECT_EQ(result, Link::Timeout);
+    EXPECT_TRUE(tookAsLongAs(Clock::now() - lastStarted, timing.replyWait));
+    EXPECT_TRUE(tookNoLongerThan(Clock::now() - lastStarted, timing.replyWait));
+}
+
+TEST_F(ModuleConnectionTest, signalDuringAReceiveIsNoFailure)
+{
+    start();
+    IdlePeer peer;
+    ModuleConnection waiting(dialogs, selected, LocaleCharset("UTF-8"), testTiming(), peer.port);
+    ASSERT_EQ(waiting.connectModule(QStringLiteral("127.0.0.61")), Link::Success);
+    peer.accept();
+
+    // A handler without SA_RESTART makes the blocked receive return EINTR.
+    struct sigaction handler
+    {};
+    handler.sa_handler = [](int) {};
+    struct sigaction previous
+    {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+    const pthread_t receiver = ::pthread_self();
+    std::thread interrupter([&peer, receiver] {
+        std::this_thread::sleep_for(100ms);
+        ::pthread_kill(receiver, SIGUSR1);
+        std::this_thread::sleep_for(100ms);
+        peer.send("AOK\r\n");
+    });
+
+    const LinkResult result = waiting.receiveReply(false);
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(result, Link::Success);
+    EXPECT_TRUE(waiting.isOpen());
+    EXPECT_TRUE(waiting.replyBuffer().contains("AOK"));
 }

@@ -52,8 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"lineFeedsOnly", "a=1\nJoin=7\nb=2", "Join", "7"},
         ValueCase{"blankLinesNeverMatch", "\r\n\r\n\r\nLease=86400\r\n\r\n", "Lease", "86400"},
         ValueCase{"valueKeepsSpaces", "SSID=my home net\r\n", "SSID", "my home net"},
-        ValueCase{"earlierLineContainingKeyWins", "HOSTIP=9.9.9.9\r\nIP=1.2.3.4:2000", "IP",
+        // A line that starts with the key and "=" wins over an earlier one that merely holds the
+        // key, so that a value naming another key is never read in that key's place.
+        ValueCase{"ownLineWinsOverEarlierLineHoldingTheKey", "HOSTIP=9.9.9.9\r\nIP=1.2.3.4:2000",
+                  "IP", "1.2.3.4:2000"},
+        ValueCase{"closeStringNamingOpenIsNotTheOpenString",
+                  "get comm\r\n\r\nCLOSE=*REOPEN*\r\nOPEN=*HELLO*\r\n", "OPEN", "*HELLO*"},
+        // Without a line of its own the first line holding the key still counts.
+        ValueCase{"earlierLineContainingKeyWinsWithoutOwnLine", "HOSTIP=9.9.9.9\r\nxIP=1", "IP",
                   "TIP=9.9.9.9"},
+        ValueCase{"keyWithoutSeparatorIsNoOwnLine", "IPv4=1\r\nIP=2", "IP", "2"},
         ValueCase{"absentKey", "get ip\r\nDHCP=ON\r\n", "GW", ""},
         ValueCase{"emptyKey", "a=1", "", ""}, ValueCase{"emptyText", "", "IP", ""},
         ValueCase{"japaneseValue", "SSID=日本語のネット\r\n", "SSID", "日本語のネット"}),
@@ -97,6 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
         UartCase{"missingFlowLine", "get uart\r\n\r\nBaudrate=9600\r\nMode=0x0\r\n", 9600,
                  std::nullopt},
         UartCase{"notANumber", "get uart\r\n\r\nBaudrate=fast\r\n", std::nullopt, std::nullopt},
+        UartCase{"signedNumbers", "get uart\r\n\r\nBaudrate=-9600\r\nFlow=-1", -9600, 0xffffffffu},
+        UartCase{"intLimits", "get uart\r\n\r\nBaudrate=2147483647\r\nFlow=0xffffffff", 2147483647,
+                 0xffffffffu},
+        // A number beyond its type stops the match there rather than reading some other value.
+        UartCase{"baudrateBeyondInt", "get uart\r\n\r\nBaudrate=2147483648\r\nFlow=0x1",
+                 std::nullopt, std::nullopt},
+        UartCase{"baudrateFarBeyondInt",
+                 "get uart\r\n\r\nBaudrate=99999999999999999999999999\r\nFlow=0x1", std::nullopt,
+                 std::nullopt},
+        UartCase{"flowBeyondUnsigned", "get uart\r\n\r\nBaudrate=9600\r\nFlow=0x100000000", 9600,
+                 std::nullopt},
+        UartCase{"signWithoutDigits", "get uart\r\n\r\nBaudrate=+\r\n", std::nullopt, std::nullopt},
         UartCase{"otherReply", "get ip\r\n\r\nDHCP=ON\r\n", std::nullopt, std::nullopt},
         UartCase{"emptyReply", "", std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<UartCase>& info) { return info.param.name; });
