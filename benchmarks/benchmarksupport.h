@@ -20,10 +20,8 @@
 class NoDialogs : public UserDialogs
 {
 public:
-    MessageAnswer showMessage(const QString&, MessageStyle) override { return MessageAnswer::Ok; }
     std::optional<QString> askPassword() override { return std::nullopt; }
     void showDipSwitchWindow() override {}
-    void closeMainWindow(int) override {}
 };
 
 // Simulated adapters sit on loopback, where the neighbour table has nothing to say.

@@ -202,7 +202,7 @@ std::optional<RunResult> runOnce(int run, const Timing& timing, std::uint16_t he
     NoNeighbours neighbours;
     DeviceSearch search(connection, neighbours, heartbeatPort);
     TwoNetworks wireless;
-    ApplicationContext context(connection, search, wireless);
+    ApplicationContext context(dialogs, selected, connection, search, wireless);
     CKOVSL47Dlg main(context);
     const auto idle = [&] { return !context.tasks.running() && !main.waitWindow().isVisible(); };
 

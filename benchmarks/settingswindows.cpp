@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     NoNeighbours neighbours;
     DeviceSearch search(connection, neighbours, heartbeatPort);
     TwoNetworks wireless;
-    ApplicationContext context(connection, search, wireless);
+    ApplicationContext context(dialogs, selected, connection, search, wireless);
     CKOVSL47Dlg main(context);
     Responsiveness responsiveness;
 
@@ -351,7 +351,7 @@ int main(int argc, char** argv)
             researchListed = window->networkList()->count() == 2 &&
                              window->networkList()->currentText() == QLatin1String(AdapterSsid) &&
                              window->authenticationButton(SecurityClass::Wpa)->isChecked();
-            window->dhcpButton(NetworkSettings::DhcpValid)->click();
+            window->dhcpButton(NetworkChoices::DhcpValid)->click();
             window->keyField()->setText(passphrase);
             QObject::connect(window, &QDialog::finished, window,
                              [&] { ended = monotonicMilliseconds(); });

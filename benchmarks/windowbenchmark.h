@@ -9,9 +9,9 @@
 #include "benchmarksupport.h"
 #include "link/timing.h"
 #include "platform/wirelessservice.h"
-#include "settings/currentsettings.h"
 #include "shell/ckovsl47dlg.h"
 #include "shell/currentsettingdialog.h"
+#include "shell/windowdialogs.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -28,8 +28,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -111,9 +111,13 @@ inline double millisecondsAt(simulator::Clock::time_point when)
 
 // Answers every message at once, questions with Yes and everything else with OK, and keeps its
 // text, to tell what the windows said.
-class AnsweringDialogs : public NoDialogs
+class AnsweringDialogs : public WindowDialogs
 {
 public:
+    std::optional<QString> askPassword() override { return std::nullopt; }
+    void showDipSwitchWindow() override {}
+    void closeMainWindow(int) override {}
+
     MessageAnswer showMessage(const QString& text, MessageStyle style) override
     {
         std::lock_guard lock(mutex);

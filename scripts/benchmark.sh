@@ -6,17 +6,19 @@
 # Applies of the serial, Wi-Fi action and Wi-Fi connect windows, Research and the factory reset,
 # driven through the windows, then three runs of Easy Settings, from Next to the Current Settings
 # of the adapter at its new address. Takes about twenty minutes.
+# KOV_BUILD_JOBS sets the build jobs (2 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${KOV_BUILD_JOBS:-2}
 bash scripts/install-dependencies.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --parallel 2 --target settingsread_benchmark search_benchmark
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "$jobs" --target settingsread_benchmark search_benchmark
 build/release/benchmarks/settingsread_benchmark 5
 for adapters in 1 8 32; do
   build/release/benchmarks/search_benchmark "$adapters" 1
 done
 build/release/benchmarks/search_benchmark 1 20
-cmake --build build/release --parallel 2 --target startup_benchmark settings_benchmark \
+cmake --build --preset release --parallel "$jobs" --target startup_benchmark settings_benchmark \
   easysettings_benchmark
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/startup_benchmark 5
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/settings_benchmark 5

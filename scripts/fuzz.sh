@@ -5,6 +5,9 @@
 #
 #   bash scripts/fuzz.sh [executions]        default 100000 per target
 #   KOV_FUZZ_TARGETS="heartbeat dipswitch"   runs only these targets
+#   KOV_BUILD_JOBS=1                         build jobs (2 by default)
+#
+# The tree is the CMake preset fuzz (clang++-14, -DKOV_FUZZ=ON, warnings as errors).
 #
 # The corpus grows in a scratch copy, so the repository stays as it is. A crashing input is kept
 # in that scratch directory and its path printed.
@@ -20,10 +23,8 @@ fi
 bash scripts/install-dependencies.sh
 
 build=build/fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_BUILD_TESTS=OFF -DKOV_FUZZ=ON \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" --target kov_fuzz_targets --parallel "${KOV_BUILD_PARALLEL:-2}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target kov_fuzz_targets --parallel "${KOV_BUILD_JOBS:-2}"
 
 targets=${KOV_FUZZ_TARGETS:-$(ls tests/fuzz/corpus)}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kov-fuzz.XXXXXX")

@@ -3,9 +3,10 @@
 # validators on the packaged files, then an install with apt into a clean Debian 12 root and a
 # short start of the utility there. Too slow for every test run; run it before a release.
 #
-# KOV_PACKAGE_BUILD names the build folder (build/package), KOV_BUILD_JOBS the build's parallel
-# jobs (2). The Debian 12 root is made once with debootstrap, kept in the build folder as
-# bookworm-root and reused; every check installs into a fresh copy of it.
+# The build is the CMake preset package. KOV_PACKAGE_BUILD names another build folder than its
+# build/package, KOV_BUILD_JOBS the build's parallel jobs (2). The Debian 12 root is made once
+# with debootstrap, kept in the build folder as bookworm-root and reused; every check installs
+# into a fresh copy of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS=OFF >/dev/null
+cmake --preset package -B "$build" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 step "cpack"

@@ -7,6 +7,9 @@
 #                                         # NetworkManager that sees its access points, then
 #                                         # the utility; as root the password-protected adapter
 #                                         # runs on a test host (tools/simulator/locked-host.ini)
+#
+# It builds in build/release (CMake preset release); KOV_BUILD_JOBS sets the build jobs (2 by
+# default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +21,8 @@ case "${1:-}" in
 esac
 
 bash scripts/install-dependencies.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --parallel 2 --target KOVSL47 kov-simulator
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "${KOV_BUILD_JOBS:-2}" --target KOVSL47 kov-simulator
 
 if ! $with_simulator; then
   exec build/release/src/KOVSL47

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the adapter simulator and starts it; arguments go to the simulator
-# (default: the example network of tools/simulator/example.ini).
+# (default: the example network of tools/simulator/example.ini). KOV_BUILD_JOBS sets the build
+# jobs (2 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --parallel 2 --target kov-simulator
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "${KOV_BUILD_JOBS:-2}" --target kov-simulator
 if (($# == 0)); then
   set -- --config tools/simulator/example.ini
 fi

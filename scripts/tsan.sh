@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Builds the core's tests and the window tests with ThreadSanitizer in build/tsan and runs each
-# once; any report fails the run. Too slow for the two cores of the test machine, so it is not
-# part of scripts/test.sh: run it by hand after a change to the threads (docs/threads.md).
-# KOV_BUILD_PARALLEL sets the build jobs (2 by default).
+# Builds the core's tests and the window tests with ThreadSanitizer in build/tsan (CMake preset
+# tsan) and runs each once; any report fails the run. Too slow for the two cores of the test
+# machine, so it is not part of scripts/test.sh: run it by hand after a change to the threads
+# (docs/threads.md). KOV_BUILD_JOBS sets the build jobs (2 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/tsan
-jobs=${KOV_BUILD_PARALLEL:-2}
+jobs=${KOV_BUILD_JOBS:-2}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOV_TSAN=ON -DKOV_BUILD_TESTS=ON \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$build" --parallel "$jobs" --target core_tests shell_tests
+cmake --preset tsan
+cmake --build --preset tsan --parallel "$jobs" --target core_tests shell_tests
 
 export QT_QPA_PLATFORM=offscreen
 # Qt is not built with ThreadSanitizer: its loads and stores are invisible anyway, and

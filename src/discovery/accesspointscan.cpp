@@ -2,7 +2,6 @@
 
 #include "link/adaptername.h"
 #include "link/replyparsing.h"
-#include "resources/texttable.h"
 
 namespace {
 
@@ -10,9 +9,16 @@ constexpr qsizetype MaxSsidBytes = 32;
 
 } // namespace
 
+SecurityClass securityOfRow(const AccessPointTable& table, int row)
+{
+    if (row < 0 || row >= table.count)
+        return SecurityClass::None;
+    return table.entries[static_cast<std::size_t>(row)].security;
+}
+
 AccessPointScan::AccessPointScan(WirelessService& wireless, ModuleConnection& connection,
-                                 const DeviceList& devices, AccessPointTable& table)
-    : wireless(wireless), connection(connection), devices(devices), table(table)
+                                 AccessPointTable& table)
+    : wireless(wireless), connection(connection), table(table)
 {}
 
 ScanResult AccessPointScan::scanAccessPoints(AccessPointControl& control, ScanTarget target,
@@ -20,6 +26,7 @@ ScanResult AccessPointScan::scanAccessPoints(AccessPointControl& control, ScanTa
 {
     control.clear();
     table.count = 0;
+    openFailure = OpenFailure::None;
     ScanResult remembered = Scan::Success;
 
     const WirelessReport report = wireless.visibleNetworks();
@@ -61,23 +68,14 @@ ScanResult AccessPointScan::scanAccessPoints(AccessPointControl& control, ScanTa
     if (table.count == 0)
         return Scan::NothingListed;
 
-    const QString adapter =
-        address.isEmpty() ? devices.selectedRowText(DeviceList::AddressColumn) : address;
-    if (connection.openCommandMode(adapter, false) != Link::Success) {
+    if (connection.openCommandMode(address, false) != Link::Success) {
+        openFailure = connection.lastOpenFailure();
         if (target == ScanTarget::DropDownList)
             control.select(0);
         return remembered;
     }
-    // The adapter answers but its network cannot be read: the settings cannot be trusted, and
-    // the application ends after telling the user.
-    auto readFailed = [this] {
-        connection.dialogs().showMessage(text(TextId::ReadFailed), MessageStyle::Warning);
-        connection.dialogs().closeMainWindow(Scan::ReadFailed);
-        connection.closeConnection();
-        return Scan::ReadFailed;
-    };
     if (connection.query(QStringLiteral("get wlan")) != Link::Success)
-        return readFailed();
+        return Scan::ReadFailed;
     const QString configured = findReplyValue(connection.replyText(), QStringLiteral("SSID"));
     if (target == ScanTarget::DropDownList) {
         int row = 0;

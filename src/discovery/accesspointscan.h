@@ -1,6 +1,5 @@
 #pragma once
 
-#include "discovery/devicelist.h"
 #include "link/moduleconnection.h"
 #include "platform/wirelessservice.h"
 
@@ -23,6 +22,9 @@ struct AccessPointTable
     int count = 0;
 };
 
+// The security of the network in row i of the last scan; none for a row the scan did not fill.
+SecurityClass securityOfRow(const AccessPointTable& table, int row);
+
 // The list a window hands to the scan: a drop-down list or a one-column list view. Its
 // implementation takes care of the thread the control lives on.
 class AccessPointControl
@@ -44,7 +46,8 @@ enum class ScanTarget
 using ScanResult = int;
 namespace Scan {
 inline constexpr ScanResult Success = 0;
-inline constexpr ScanResult ReadFailed = 1; // the adapter's network could not be read
+// The adapter answered but its network could not be read: its settings cannot be trusted.
+inline constexpr ScanResult ReadFailed = 1;
 inline constexpr ScanResult ServiceUnavailable = 13;
 inline constexpr ScanResult EnumerationFailed = 14;
 inline constexpr ScanResult NoWirelessInterface = 15;
@@ -55,19 +58,22 @@ inline constexpr ScanResult NothingListed = 19;
 
 // The networks the PC sees go into the control and the table, without hidden, duplicate and
 // adapter networks; then the adapter's configured network is read and, for a drop-down list,
-// selected. An empty address means the address of the selected row.
+// selected. An adapter that cannot be reached leaves the first entry selected.
 class AccessPointScan
 {
 public:
     AccessPointScan(WirelessService& wireless, ModuleConnection& connection,
-                    const DeviceList& devices, AccessPointTable& table);
+                    AccessPointTable& table);
 
     ScanResult scanAccessPoints(AccessPointControl& control, ScanTarget target,
                                 const QString& address);
+    // Where opening the connection to the adapter stopped in the last scan; None when it was
+    // opened or not tried.
+    OpenFailure lastOpenFailure() const { return openFailure; }
 
 private:
     WirelessService& wireless;
     ModuleConnection& connection;
-    const DeviceList& devices;
     AccessPointTable& table;
+    OpenFailure openFailure = OpenFailure::None;
 };

@@ -2,16 +2,11 @@
 
 #include "discovery/devicelist.h"
 
-bool checkSelectedDevice(const DeviceList& devices, UserDialogs& dialogs)
+std::optional<TextId> selectedDeviceRefusal(const DeviceList& devices)
 {
-    if (!devices.hasSelection()) {
-        showWarning(dialogs, TextId::SelectAdapter);
-        return false;
-    }
-    if (devices.selectedRowText(DeviceList::VersionColumn) ==
-        QLatin1String(RefusedFirmwareVersion)) {
-        showWarning(dialogs, TextId::FirmwareRefused);
-        return false;
-    }
-    return true;
+    if (!devices.hasSelection())
+        return TextId::SelectAdapter;
+    if (devices.selectedRowText(DeviceList::VersionColumn) == QLatin1String(RefusedFirmwareVersion))
+        return TextId::FirmwareRefused;
+    return std::nullopt;
 }

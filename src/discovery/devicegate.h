@@ -1,6 +1,8 @@
 #pragma once
 
-#include "link/userdialogs.h"
+#include "resources/textid.h"
+
+#include <optional>
 
 class DeviceList;
 
@@ -8,5 +10,5 @@ class DeviceList;
 inline constexpr char RefusedFirmwareVersion[] = "2.38.3";
 
 // The gate of every task: a row must be selected and its adapter must not run the refused
-// firmware. Tells the user why when it refuses.
-bool checkSelectedDevice(const DeviceList& devices, UserDialogs& dialogs);
+// firmware. Nothing when the task may go on, else the text that says why it may not.
+std::optional<TextId> selectedDeviceRefusal(const DeviceList& devices);

@@ -5,6 +5,23 @@
 
 #include <algorithm>
 
+QString accessModeText(AccessMode mode)
+{
+    switch (mode) {
+    case AccessMode::PassLocked:
+        return text(TextId::PassLocked);
+    case AccessMode::AdHoc:
+        return text(TextId::AdHoc);
+    case AccessMode::AccessPoint:
+        return text(TextId::AccessPoint);
+    case AccessMode::Infrastructure:
+        return text(TextId::Infrastructure);
+    case AccessMode::Unknown:
+        break;
+    }
+    return {};
+}
+
 DeviceList::DeviceList(QObject* parent) : QAbstractTableModel(parent), selection(this) {}
 
 void DeviceList::clear()
@@ -60,7 +77,7 @@ QString DeviceList::columnText(const DeviceEntry& entry, int column)
     case AddressColumn:
         return entry.address;
     case AccessModeColumn:
-        return entry.accessMode;
+        return accessModeText(entry.accessMode);
     case VersionColumn:
         return entry.version;
     default:

@@ -5,13 +5,27 @@
 #include <QList>
 #include <QString>
 
+// How an adapter found by a search is reached.
+enum class AccessMode
+{
+    Unknown,        // the probes could not tell
+    PassLocked,     // it asks for a password, so it was not asked anything
+    AdHoc,          // its own ad-hoc network
+    AccessPoint,    // its own network as an access point
+    Infrastructure, // joined to an access point
+};
+
+// The list's text of the access mode: "Pass Locked", "Ad-hoc", "Access Point", "Infrastructure"
+// in the user's language, or empty.
+QString accessModeText(AccessMode mode);
+
 // One adapter found by a search: one row of the device list.
 struct DeviceEntry
 {
-    QString name;       // "DaVad-UZA-" and the last two digits of the MAC address
-    QString address;    // dotted IPv4 address
-    QString accessMode; // "Pass Locked", "Ad-hoc", "Access Point", "Infrastructure" or empty
-    QString version;    // firmware version from the heartbeat, possibly empty
+    QString name;    // "DaVad-UZA-" and the last two digits of the MAC address
+    QString address; // dotted IPv4 address
+    AccessMode accessMode = AccessMode::Unknown;
+    QString version; // firmware version from the heartbeat, possibly empty
 
     friend bool operator==(const DeviceEntry&, const DeviceEntry&) = default;
 };

@@ -4,56 +4,62 @@
 #include "link/adaptername.h"
 #include "link/deviceprobes.h"
 #include "link/replyparsing.h"
-#include "resources/texttable.h"
 
 DeviceSearch::DeviceSearch(ModuleConnection& connection, NeighbourTable& neighbours,
                            std::uint16_t heartbeatPort)
-    : connection(connection), neighbours(neighbours), heartbeatPort(heartbeatPort)
+    : connection(connection), neighbours(neighbours), port(heartbeatPort)
 {}
 
-void DeviceSearch::searchDevices(DeviceList& devices)
+SearchResult DeviceSearch::search()
 {
-    devices.clear();
-    SelectedDevice& selected = connection.selectedDevice();
-    selected.name.clear();
-    selected.password.clear();
-
+    connection.forgetPassword();
+    SearchResult result;
     const std::optional<QList<HeardDevice>> heard = listen(true);
-    if (!heard)
-        return;
-    QList<DeviceEntry> rows;
+    if (!heard) {
+        result.report.heartbeatPortTaken = true;
+        return result;
+    }
     for (const HeardDevice& device : *heard) {
-        if (std::optional<DeviceEntry> row = identify(device))
-            rows.append(std::move(*row));
+        if (std::optional<DeviceEntry> row = identify(device, result.report))
+            result.devices.append(std::move(*row));
         connection.closeConnection();
     }
-    if (!rows.isEmpty())
-        devices.setEntries(std::move(rows));
+    return result;
+}
+
+SearchReport DeviceSearch::searchDevices(DeviceList& devices)
+{
+    devices.clear();
+    SearchResult result = search();
+    if (!result.devices.isEmpty())
+        devices.setEntries(std::move(result.devices));
+    return result.report;
 }
 
 std::optional<QList<HeardDevice>> DeviceSearch::listen(bool wantVersions)
 {
     std::optional<QList<HeardDevice>> heard =
-        listenForHeartbeats(wantVersions, connection.charset(), connection.timing(), heartbeatPort);
+        listenForHeartbeats(wantVersions, connection.charset(), connection.timing(), port);
     portTaken = !heard;
-    if (portTaken) {
-        // The text keeps the placeholder of a formatted string, filled in with the port.
-        connection.dialogs().showMessage(
-            text(TextId::HeartbeatPortTaken)
-                .replace(QLatin1String("%d"), QString::number(heartbeatPort)),
-            MessageStyle::Warning);
-    }
     return heard;
 }
 
-std::optional<DeviceEntry> DeviceSearch::identify(const HeardDevice& device)
+LinkResult DeviceSearch::open(const QString& address, SearchReport& report)
 {
-    const LinkResult opened = connection.openCommandMode(device.address, true);
+    const LinkResult opened = connection.openCommandMode(address, true);
+    if (connection.lastOpenFailure() == OpenFailure::CommandModeNotSent)
+        report.commandModeNotSent.append(address);
+    return opened;
+}
+
+std::optional<DeviceEntry> DeviceSearch::identify(const HeardDevice& device, SearchReport& report)
+{
+    const LinkResult opened = open(device.address, report);
     if (opened == Link::PasswordNotAllowed) {
         const std::optional<QString> suffix = lookUpMacSuffix(device.address);
         if (!suffix)
             return std::nullopt;
-        return DeviceEntry{adapterNameWithSuffix(*suffix), device.address, text(TextId::PassLocked),
+        return DeviceEntry{adapterNameWithSuffix(*suffix), device.address, AccessMode::PassLocked,
                            device.version};
     }
     if (opened != Link::Success)
@@ -75,43 +81,42 @@ std::optional<QString> DeviceSearch::readMac()
     return connection.charset().decode(*mac);
 }
 
-QString DeviceSearch::accessMode(const QString& version)
+AccessMode DeviceSearch::accessMode(const QString& version)
 {
     const int switchState = probeDipSwitch(connection);
     if (switchState == Probe::DipSwitchOn) {
-        return version == QLatin1String(RefusedFirmwareVersion) ? text(TextId::AdHoc)
-                                                                : text(TextId::AccessPoint);
+        return version == QLatin1String(RefusedFirmwareVersion) ? AccessMode::AdHoc
+                                                                : AccessMode::AccessPoint;
     }
     if (switchState != Probe::DipSwitchOff)
-        return {};
+        return AccessMode::Unknown;
     if (connection.query(QStringLiteral("get wlan")) != Link::Success)
-        return {};
+        return AccessMode::Unknown;
     const QString join = findReplyValue(connection.replyText(), QStringLiteral("Join"));
     if (join == u"4")
-        return text(TextId::AdHoc);
+        return AccessMode::AdHoc;
     if (join == u"7")
-        return text(TextId::AccessPoint);
-    return text(TextId::Infrastructure);
+        return AccessMode::AccessPoint;
+    return AccessMode::Infrastructure;
 }
 
-bool DeviceSearch::findDeviceByMac(const QString& mac, DeviceList& devices, EasySetupRecord& record)
+MacSearchResult DeviceSearch::findDeviceByMac(const QString& mac)
 {
-    devices.clear();
+    MacSearchResult result;
     const std::optional<QList<HeardDevice>> heard = listen(false);
-    if (!heard)
-        return false;
-    bool found = false;
+    if (!heard) {
+        result.report.heartbeatPortTaken = true;
+        return result;
+    }
     for (const HeardDevice& device : *heard) {
-        if (connection.openCommandMode(device.address, true) == Link::Success) {
+        if (open(device.address, result.report) == Link::Success) {
             const std::optional<QString> reported = readMac();
-            if (reported && *reported == mac) {
-                record.newAddress = device.address;
-                found = true;
-            }
+            if (reported && *reported == mac)
+                result.address = device.address;
         }
         connection.closeConnection();
     }
-    return found;
+    return result;
 }
 
 std::optional<QString> DeviceSearch::lookUpMacSuffix(const QString& address)

@@ -1,12 +1,35 @@
 #pragma once
 
 #include "discovery/devicelist.h"
-#include "discovery/easysetuprecord.h"
 #include "discovery/heartbeatlistener.h"
 #include "link/moduleconnection.h"
 #include "platform/neighbourtable.h"
 
+#include <QStringList>
 #include <optional>
+
+// What kept a search from hearing or asking adapters.
+struct SearchReport
+{
+    // Another program holds the heartbeat port: nothing could be heard.
+    bool heartbeatPortTaken = false;
+    // The adapters at these addresses could not be sent "$$$" to enter command mode.
+    QStringList commandModeNotSent;
+};
+
+// The adapters one search identified, in the order they were first heard.
+struct SearchResult
+{
+    QList<DeviceEntry> devices;
+    SearchReport report;
+};
+
+// An adapter looked for by its MAC text.
+struct MacSearchResult
+{
+    std::optional<QString> address; // where it answered from; the last one when several did
+    SearchReport report;
+};
 
 // The search for adapters: listens for their heartbeats, then identifies each sender over the
 // command connection without ever asking the user for a password.
@@ -16,31 +39,32 @@ public:
     DeviceSearch(ModuleConnection& connection, NeighbourTable& neighbours,
                  std::uint16_t heartbeatPort = DefaultHeartbeatPort);
 
-    // Empties the list and refills it with the adapters identified. Clears the name and the
-    // password of the selected device first. When the heartbeat port is held by another
-    // program, says so and leaves the list empty.
-    void searchDevices(DeviceList& devices);
-    // Finds the adapter whose "get mac" reply carries exactly this MAC text; its address goes to
-    // the record (the last one, when several match). Leaves the list empty. Says so, too, when
-    // the heartbeat port is held by another program.
-    bool findDeviceByMac(const QString& mac, DeviceList& devices, EasySetupRecord& record);
+    // Listens, then identifies every adapter heard, one after the other. Forgets the password of
+    // the connection first.
+    SearchResult search();
+    // The search for the device list: empties the list, searches and fills it.
+    SearchReport searchDevices(DeviceList& devices);
+    // Finds the adapter whose "get mac" reply carries exactly this MAC text.
+    MacSearchResult findDeviceByMac(const QString& mac);
     // Whether the last search or look-up could not listen because the heartbeat port is held by
     // another program. Whoever searches again at once can leave it, as nothing can be heard.
     bool heartbeatPortTaken() const { return portTaken; }
+    std::uint16_t heartbeatPort() const { return port; }
 
     // The row of one heard adapter; nothing when it cannot be identified.
-    std::optional<DeviceEntry> identify(const HeardDevice& device);
+    std::optional<DeviceEntry> identify(const HeardDevice& device, SearchReport& report);
     // The name suffix of a password-protected adapter, from the PC's neighbour table.
     std::optional<QString> lookUpMacSuffix(const QString& address);
 
 private:
-    // The senders heard; nothing, after the user has been told, when the port cannot be bound.
+    // The senders heard; nothing when the port cannot be bound.
     std::optional<QList<HeardDevice>> listen(bool wantVersions);
+    LinkResult open(const QString& address, SearchReport& report);
     std::optional<QString> readMac();
-    QString accessMode(const QString& version);
+    AccessMode accessMode(const QString& version);
 
     ModuleConnection& connection;
     NeighbourTable& neighbours;
-    std::uint16_t heartbeatPort;
+    std::uint16_t port;
     bool portTaken = false;
 };

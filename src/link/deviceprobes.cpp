@@ -72,10 +72,11 @@ bool confirmDipSwitchOff(ModuleConnection& connection)
     return false;
 }
 
-void blinkLed(ModuleConnection& connection)
+Outcome blinkLed(ModuleConnection& connection, const QString& address)
 {
-    if (connection.openCommandMode(connection.selectedDevice().address, false) != Link::Success)
-        return;
+    if (const LinkResult opened = connection.openCommandMode(address, false);
+        opened != Link::Success)
+        return Outcome::openFailed(connection, opened);
     const Timing& timing = connection.timing();
     const QString on = QStringLiteral("set sys iofunc 0x2");
     const QString off = QStringLiteral("set sys iofunc 0x0");
@@ -87,4 +88,5 @@ void blinkLed(ModuleConnection& connection)
         pauseFor(blink < 2 ? timing.ledOffTime : timing.ledLastOffTime);
     }
     connection.closeConnection();
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/moduleconnection.h"
+#include "link/outcome.h"
 
 #include <optional>
 
@@ -19,5 +20,6 @@ std::optional<bool> readDipSwitch1(const ReplyBuffer& reply);
 // false after ten readings without that.
 bool confirmDipSwitchOff(ModuleConnection& connection);
 
-// Blinks the green LED of the selected adapter three times. Opens and closes the connection.
-void blinkLed(ModuleConnection& connection);
+// Blinks the green LED of the adapter at the address three times. Opens and closes the
+// connection. Only the opening can fail: the blinks are not acknowledged.
+Outcome blinkLed(ModuleConnection& connection, const QString& address);

@@ -1,7 +1,5 @@
 #include "link/moduleconnection.h"
 
-#include "resources/texttable.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -88,65 +86,74 @@ LinkResult ModuleConnection::connectModule(const QString& address)
 
 LinkResult ModuleConnection::openCommandMode(const QString& address, bool noPrompt)
 {
+    openFailure = OpenFailure::None;
     // The module accepts the second connection more reliably than a first one after it booted.
     connectModule(address);
     closeConnection();
     if (const LinkResult result = connectModule(address); result != Link::Success)
-        return result;
+        return openFailed(OpenFailure::Connect, result);
 
     // Read the greeting without waiting beyond the pause: a module may send none.
     reply.clear();
     if (!setNonBlocking(true)) {
         closeConnection();
-        return Link::Failure;
+        return openFailed(OpenFailure::Connect, Link::Failure);
     }
     pauseFor(timing_.greetingPause);
     const LinkResult greeting = receiveReply(false);
     if (isOpen() && !setNonBlocking(false)) {
         closeConnection();
-        return Link::Failure;
+        return openFailed(OpenFailure::Connect, Link::Failure);
     }
 
     if (greeting != Link::Success) {
         closeConnection();
         if (const LinkResult result = connectModule(address); result != Link::Success)
-            return result;
+            return openFailed(OpenFailure::Connect, result);
         reply.clear(); // no greeting: no password is sent
     }
 
     if (reply.contains("PASS?")) {
         if (noPrompt) {
             closeConnection();
-            return Link::PasswordNotAllowed;
+            return openFailed(OpenFailure::PasswordRequired, Link::PasswordNotAllowed);
         }
         if (selected.password.isEmpty()) {
             if (const std::optional<QString> typed = dialogs_.askPassword())
                 selected.password = *typed;
         }
+        // Whatever went wrong with the password, the next attempt asks for it again.
         if (sendLine(selected.password) != Link::Success) {
             closeConnection();
-            passwordFailed();
-            return Link::Failure;
+            forgetPassword();
+            return openFailed(OpenFailure::PasswordRejected, Link::Failure);
         }
         if (const LinkResult result = receiveReply(true); result != Link::Success) {
-            passwordFailed();
-            return result;
+            forgetPassword();
+            return openFailed(OpenFailure::PasswordRejected, result);
         }
         if (reply.data()[0] == '\0') {
             closeConnection();
-            passwordFailed();
-            return Link::EmptyPasswordReply;
+            forgetPassword();
+            return openFailed(OpenFailure::PasswordRejected, Link::EmptyPasswordReply);
         }
     }
 
     pauseFor(timing_.commandModePause);
     if (sendLine(QStringLiteral("$$$")) != Link::Success) {
         closeConnection();
-        showWarning(dialogs_, TextId::SendFailed);
-        return Link::Failure;
+        return openFailed(OpenFailure::CommandModeNotSent, Link::Failure);
     }
     pauseFor(timing_.commandModePause);
-    return receiveReply(true);
+    if (const LinkResult result = receiveReply(true); result != Link::Success)
+        return openFailed(OpenFailure::CommandModeUnanswered, result);
+    return Link::Success;
+}
+
+LinkResult ModuleConnection::openFailed(OpenFailure failure, LinkResult result)
+{
+    openFailure = failure;
+    return result;
 }
 
 LinkResult ModuleConnection::sendLine(const QString& command)
@@ -273,10 +280,4 @@ bool ModuleConnection::setNonBlocking(bool on)
     if (flags < 0)
         return false;
     return ::fcntl(socket, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
-}
-
-void ModuleConnection::passwordFailed()
-{
-    showWarning(dialogs_, TextId::WrongPassword);
-    selected.password.clear();
 }

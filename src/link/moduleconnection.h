@@ -24,6 +24,17 @@ inline constexpr LinkResult Timeout = 27;            // no data within the reply
 inline constexpr LinkResult Failure = -1;            // connect, send or receive failed
 } // namespace Link
 
+// Where opening the connection stopped, for the caller to tell the user.
+enum class OpenFailure
+{
+    None,
+    Connect,               // no TCP connection
+    PasswordRequired,      // the module asked for a password and none could be asked for
+    PasswordRejected,      // the password was not taken: the cache has been emptied
+    CommandModeNotSent,    // "$$$" could not be sent
+    CommandModeUnanswered, // no reply to "$$$"
+};
+
 // Why sendLine refused a line without sending anything.
 enum class LineRefusal
 {
@@ -53,8 +64,9 @@ public:
     LinkResult connectModule(const QString& address);
     // Connects and enters command mode, passing the module's password prompt with the cached
     // or typed password; noPrompt forbids asking the user. Every non-zero result leaves the
-    // connection closed.
+    // connection closed, and lastOpenFailure() says where it stopped.
     LinkResult openCommandMode(const QString& address, bool noPrompt);
+    OpenFailure lastOpenFailure() const { return openFailure; }
     // Sends the command with CR LF, all of it, waiting at most the reply wait for the peer to take
     // it (Link::Timeout when it does not). Never closes the connection.
     LinkResult sendLine(const QString& command);
@@ -77,14 +89,15 @@ public:
 
     const Timing& timing() const { return timing_; }
     UserDialogs& dialogs() const { return dialogs_; }
-    SelectedDevice& selectedDevice() const { return selected; }
+    // Forgets the password the connection learnt, so that the next opening asks again.
+    void forgetPassword() { selected.password.clear(); }
     const LocaleCharset& charset() const { return charset_; }
 
 private:
     bool waitUntilReadable();
     bool setNonBlocking(bool on);
     LinkResult receiveOnce();
-    void passwordFailed();
+    LinkResult openFailed(OpenFailure failure, LinkResult result);
 
     UserDialogs& dialogs_;
     SelectedDevice& selected;
@@ -94,4 +107,5 @@ private:
     int socket = -1;
     ReplyBuffer reply;
     LineRefusal lastRefusal = LineRefusal::None;
+    OpenFailure openFailure = OpenFailure::None;
 };

@@ -126,4 +126,6 @@ enum class TextId : quint16
     SelectFromFoundAccessPoints = 255,
     HideString = 256,
     HeartbeatPortTaken = 257, // %d: the heartbeat port
+    NetworkNameNotStored = 258,
+    SwitchFailed = 259,
 };

@@ -1,21 +1,66 @@
 #include "settings/applysequence.h"
 
-#include "resources/texttable.h"
-
-bool saveSettings(ModuleConnection& connection)
+bool sendSetting(ModuleConnection& connection, const QString& command, Outcome& outcome)
 {
-    if (connection.sendLine(QStringLiteral("save")) != Link::Success)
+    if (!outcome.succeeded())
         return false;
-    pauseFor(connection.timing().savePause);
-    if (connection.receiveReply(true) != Link::Success)
+    const LinkResult result = connection.sendCommandAwaitAok(command);
+    if (result != Link::Success) {
+        outcome.fail(FailedStep::Command, command, result);
         return false;
-    return connection.replyBuffer().contains("Storing in config");
+    }
+    outcome.acknowledged.append(command);
+    return true;
 }
 
-ApplyResult rebootAndReport(ModuleConnection& connection, bool saved)
+bool sendSettings(ModuleConnection& connection, const QStringList& commands, Outcome& outcome)
 {
-    const bool rebooted = saved && connection.sendLine(QStringLiteral("reboot")) == Link::Success;
-    showWarning(connection.dialogs(), rebooted ? TextId::SettingsChanged : TextId::SaveFailed);
+    for (const QString& command : commands) {
+        if (!sendSetting(connection, command, outcome))
+            return false;
+    }
+    return true;
+}
+
+bool saveSettings(ModuleConnection& connection, Outcome& outcome)
+{
+    if (!outcome.succeeded())
+        return false;
+    const QString save = QStringLiteral("save");
+    LinkResult result = connection.sendLine(save);
+    if (result == Link::Success) {
+        pauseFor(connection.timing().savePause);
+        result = connection.receiveReply(true);
+    }
+    if (result != Link::Success) {
+        outcome.fail(FailedStep::Save, save, result);
+        return false;
+    }
+    if (!connection.replyBuffer().contains("Storing in config")) {
+        outcome.fail(FailedStep::Save, save,
+                     connection.replyBuffer().contains("ERR:") ? Link::ErrorReply : Link::NoMarker);
+        return false;
+    }
+    return true;
+}
+
+Outcome rebootAndClose(ModuleConnection& connection, Outcome outcome)
+{
+    if (outcome.succeeded()) {
+        const QString reboot = QStringLiteral("reboot");
+        if (const LinkResult result = connection.sendLine(reboot); result != Link::Success)
+            outcome.fail(FailedStep::Reboot, reboot, result);
+    }
     connection.closeConnection();
-    return rebooted ? ApplyResult::Saved : ApplyResult::Failed;
+    return outcome;
+}
+
+bool openForApply(ModuleConnection& connection, const QString& address, Outcome& outcome)
+{
+    if (const LinkResult opened = connection.openCommandMode(address, false);
+        opened != Link::Success) {
+        outcome = Outcome::openFailed(connection, opened);
+        return false;
+    }
+    return true;
 }

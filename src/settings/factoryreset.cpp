@@ -1,15 +1,22 @@
 #include "settings/factoryreset.h"
 
-#include "resources/texttable.h"
+#include "settings/applysequence.h"
 
-void factoryReset(ModuleConnection& connection, const QString& address)
+Outcome factoryReset(ModuleConnection& connection, const QString& address)
 {
-    UserDialogs& dialogs = connection.dialogs();
-    if (dialogs.showMessage(text(TextId::ConfirmFactoryReset), MessageStyle::PlainQuestion) !=
-        MessageAnswer::Yes)
-        return;
-    const bool sent = connection.openCommandMode(address, false) == Link::Success &&
-                      connection.sendLine(QStringLiteral("factory RESET")) == Link::Success;
+    Outcome outcome;
+    if (!openForApply(connection, address, outcome))
+        return outcome;
+    const QString reset = QStringLiteral("factory RESET");
+    LinkResult result = connection.sendLine(reset);
+    if (result == Link::Success) {
+        pauseFor(connection.timing().replyPause);
+        result = connection.receiveReply(true);
+        if (result == Link::Success && connection.replyBuffer().contains("ERR:"))
+            result = Link::ErrorReply;
+    }
+    if (result != Link::Success && result != Link::Timeout)
+        outcome.fail(FailedStep::Command, reset, result);
     connection.closeConnection();
-    showWarning(dialogs, sent ? TextId::FactoryResetDone : TextId::FactoryResetFailed);
+    return outcome;
 }

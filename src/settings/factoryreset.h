@@ -1,7 +1,10 @@
 #pragma once
 
 #include "link/moduleconnection.h"
+#include "link/outcome.h"
 
-// Asks the user to confirm, then sends "factory RESET" to the adapter at the address without
-// waiting for a reply, and says whether it could. Runs on the caller's thread, prompts included.
-void factoryReset(ModuleConnection& connection, const QString& address);
+// Sends "factory RESET" to the adapter at the address and takes its reply. A reply with "ERR:",
+// or a connection that breaks before any reply, is a failed reset; no reply at all within the
+// reply wait counts as done, since the adapter may restart without answering. Asks nothing:
+// whoever calls it has asked the user before.
+Outcome factoryReset(ModuleConnection& connection, const QString& address);

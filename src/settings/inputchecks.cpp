@@ -8,11 +8,9 @@ namespace {
 
 // The label and the suffix are joined without a separator: the suffixes are written to follow
 // a label directly.
-InputCheckResult refuse(UserDialogs& dialogs, TextId label, const QString& suffix,
-                        InputCheckResult result)
+FieldCheck refuse(TextId label, const QString& suffix, InputCheckResult result)
 {
-    dialogs.showMessage(text(label) + suffix, MessageStyle::Plain);
-    return result;
+    return {result, text(label) + suffix};
 }
 
 // The suffix texts keep the placeholder of a formatted string; only that one is filled in.
@@ -37,11 +35,11 @@ struct NumberRule
     QLatin1StringView placeholder;
 };
 
-InputCheckResult checkNumberInput(UserDialogs& dialogs, TextId label, const QString& input,
-                                  qint32 maximum, const NumberRule& rule)
+FieldCheck checkNumberInput(TextId label, const QString& input, qint32 maximum,
+                            const NumberRule& rule)
 {
     if (input.isEmpty())
-        return refuse(dialogs, label, text(TextId::SuffixEmpty), InputCheck::Empty);
+        return refuse(label, text(TextId::SuffixEmpty), InputCheck::Empty);
 
     // The value is followed only while it can still be at or below the maximum, so that a long
     // digit string cannot wrap round to an accepted value.
@@ -49,7 +47,7 @@ InputCheckResult checkNumberInput(UserDialogs& dialogs, TextId label, const QStr
     bool aboveMaximum = false;
     for (const QChar character : input) {
         if (!rule.digits.contains(character))
-            return refuse(dialogs, label, text(rule.notNumber), InputCheck::BadCharacter);
+            return refuse(label, text(rule.notNumber), InputCheck::BadCharacter);
         if (!aboveMaximum) {
             value = value * rule.base + digitValue(character);
             aboveMaximum = value > maximum;
@@ -57,43 +55,46 @@ InputCheckResult checkNumberInput(UserDialogs& dialogs, TextId label, const QStr
     }
     if (aboveMaximum) {
         const QString shown = QString::number(maximum, rule.base);
-        return refuse(dialogs, label, withNumber(rule.aboveMaximum, rule.placeholder, shown),
+        return refuse(label, withNumber(rule.aboveMaximum, rule.placeholder, shown),
                       InputCheck::AboveMaximum);
     }
-    return InputCheck::Accepted;
+    return {};
 }
 
 } // namespace
 
-InputCheckResult checkTextInput(UserDialogs& dialogs, TextId label, bool enabled,
-                                const QString& input, std::optional<int> maximumCharacters)
+FieldCheck checkTextInput(TextId label, bool enabled, const QString& input,
+                          std::optional<int> maximumCharacters)
 {
     if (!enabled)
-        return InputCheck::Accepted;
+        return {};
     if (input.isEmpty())
-        return refuse(dialogs, label, text(TextId::SuffixEmpty), InputCheck::Empty);
+        return refuse(label, text(TextId::SuffixEmpty), InputCheck::Empty);
     if (maximumCharacters && input.size() > *maximumCharacters) {
         const QString suffix = withNumber(TextId::SuffixTooManyCharacters, "%d"_L1,
                                           QString::number(*maximumCharacters));
-        return refuse(dialogs, label, suffix, InputCheck::TooLong);
+        return refuse(label, suffix, InputCheck::TooLong);
     }
-    return InputCheck::Accepted;
+    return {};
 }
 
-InputCheckResult checkDecimalInput(UserDialogs& dialogs, TextId label, const QString& input,
-                                   qint32 maximum)
+FieldCheck checkDecimalInput(TextId label, const QString& input, qint32 maximum)
 {
     static constexpr NumberRule decimal{10, "1234567890"_L1, TextId::SuffixNotDecimal,
                                         TextId::SuffixAboveDecimalMaximum, "%d"_L1};
-    return checkNumberInput(dialogs, label, input, maximum, decimal);
+    return checkNumberInput(label, input, maximum, decimal);
 }
 
-InputCheckResult checkHexInput(UserDialogs& dialogs, TextId label, const QString& input,
-                               qint32 maximum)
+FieldCheck checkHexInput(TextId label, const QString& input, qint32 maximum)
 {
     static constexpr NumberRule hex{16, "1234567890abcdefABCDEF"_L1, TextId::SuffixNotHex,
                                     TextId::SuffixAboveHexMaximum, "%x"_L1};
-    return checkNumberInput(dialogs, label, input, maximum, hex);
+    return checkNumberInput(label, input, maximum, hex);
+}
+
+QString emptyFieldMessage(TextId label)
+{
+    return text(label) + text(TextId::SuffixEmpty);
 }
 
 QString entryTooLongMessage(int limit)

@@ -1,9 +1,8 @@
 #include "settings/networksettings.h"
 
 #include "link/deviceprobes.h"
-#include "link/replyparsing.h"
 #include "resources/texttable.h"
-#include "settings/currentsettings.h"
+#include "settings/applysequence.h"
 #include "settings/inputchecks.h"
 #include "settings/settingvalues.h"
 
@@ -25,84 +24,85 @@ QString addressText(const AddressParts& parts)
     return QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
 }
 
-bool readNetworkSettings(ModuleConnection& connection, const QString& address,
-                         NetworkSettings& settings)
+QString ssidCommand(const QString& ssid)
 {
-    if (connection.openCommandMode(address, false) != Link::Success ||
-        connection.query(QStringLiteral("get ip")) != Link::Success) {
-        connection.closeConnection();
-        showWarning(connection.dialogs(), TextId::ReadFailed);
-        return false;
-    }
-    const QString reply = connection.replyText();
-    connection.closeConnection();
-    settings.address =
-        addressParts(addressWithoutPort(findReplyValue(reply, QStringLiteral("IP"))));
-    settings.netmask = addressParts(findReplyValue(reply, QStringLiteral("NM")));
-    settings.gateway = addressParts(findReplyValue(reply, QStringLiteral("GW")));
-    settings.dhcpChoice = findReplyValue(reply, QStringLiteral("DHCP")) == QLatin1String("OFF")
-                              ? NetworkSettings::DhcpInvalid
-                              : NetworkSettings::DhcpValid;
-    return true;
+    return QStringLiteral("set wlan ssid ") + ssid;
 }
 
-NetworkCheck checkNetworkFields(UserDialogs& dialogs, const NetworkSettings& settings,
-                                const NetworkFields& fields)
+NetworkFieldCheck checkNetworkFields(const NetworkFields& fields)
 {
     // The address fields must be whole whatever the DHCP choice.
     const TextId addressLabels[] = {TextId::IpAddress, TextId::SubnetMask, TextId::DefaultGateway};
     for (std::size_t field = 0; field < fields.filledParts.size(); ++field) {
-        if (fields.filledParts[field] != 4) {
-            dialogs.showMessage(text(addressLabels[field]) + text(TextId::SuffixEmpty),
-                                MessageStyle::Plain);
-            return NetworkCheck::Refused;
-        }
+        if (fields.filledParts[field] != 4)
+            return {NetworkCheck::Refused, emptyFieldMessage(addressLabels[field])};
     }
-    if (checkTextInput(dialogs, TextId::Ssid, fields.manualSsidEnabled, settings.manualSsid) !=
-        InputCheck::Accepted)
-        return NetworkCheck::Refused;
+    if (const FieldCheck ssid =
+            checkTextInput(TextId::Ssid, fields.manualSsidEnabled, fields.manualSsid);
+        !ssid.accepted())
+        return {NetworkCheck::Refused, ssid.message};
     if (fields.listedNetworks == 0)
-        return NetworkCheck::NothingToApply;
-    if (checkTextInput(dialogs, TextId::KeyOrPassphrase, fields.keyEnabled, settings.key) !=
-        InputCheck::Accepted)
-        return NetworkCheck::Refused;
-    return NetworkCheck::Passed;
+        return {NetworkCheck::NothingToApply, {}};
+    if (const FieldCheck key =
+            checkTextInput(TextId::KeyOrPassphrase, fields.keyEnabled, fields.key);
+        !key.accepted())
+        return {NetworkCheck::Refused, key.message};
+    return {};
 }
 
-ApplyResult writeNetworkSettings(ModuleConnection& connection, const QString& address,
-                                 const NetworkSettings& settings, const QString& ssid)
+Outcome writeNetworkSettings(ModuleConnection& connection, const QString& address,
+                             const NetworkSettings& settings)
 {
-    if (connection.openCommandMode(address, false) != Link::Success)
-        return ApplyResult::NotOpened;
-    const auto accepted = [&connection](const QString& command) {
-        return connection.sendCommandAwaitAok(command) == Link::Success;
-    };
+    Outcome outcome;
+    if (!openForApply(connection, address, outcome))
+        return outcome;
 
-    // The module's refusal of the network name or the passphrase does not end the Apply; a line
-    // that could not even be sent (a name or key the locale's character set cannot carry, or
-    // too long for a command line) does, so that the user is never told of a success without it.
-    const auto sentAnyway = [&connection](const QString& command) {
-        return connection.sendCommandAwaitAok(command) != Link::SendFailed;
+    // The module's refusal of these, or replies without a verdict, do not end the Apply; they are
+    // noted. A line that could not even be sent (a name or key the locale's character set cannot
+    // carry, or too long for a command line) does end it, so that the user is never told of a
+    // success without it; so does a connection that broke.
+    const auto tolerated = [&connection, &outcome](const QString& command) {
+        if (!outcome.succeeded())
+            return false;
+        const LinkResult result = connection.sendCommandAwaitAok(command);
+        if (result == Link::Success) {
+            outcome.acknowledged.append(command);
+            return true;
+        }
+        if (result == Link::ErrorReply || result == Link::NoMarker)
+            outcome.notStored.append(command);
+        else
+            outcome.fail(FailedStep::Command, command, result);
+        return false;
     };
 
     // A network that cannot be joined or tuned leaves the name unsent, and the rest goes on.
-    bool sent = true;
-    if (accepted(QStringLiteral("set wlan join 1")) && accepted(QStringLiteral("set wlan chan 0")))
-        sent = sentAnyway(QStringLiteral("set wlan ssid ") + ssid);
-
-    if (sent && settings.dhcpChoice == NetworkSettings::DhcpValid) {
-        sent = accepted(QStringLiteral("set ip dhcp 1"));
-    } else if (sent) {
-        sent = accepted(QStringLiteral("set ip dhcp 0")) &&
-               accepted(QStringLiteral("set ip address ") + addressText(settings.address)) &&
-               accepted(QStringLiteral("set ip netmask ") + addressText(settings.netmask)) &&
-               accepted(QStringLiteral("set ip gateway ") + addressText(settings.gateway));
+    const QStringList network = {QStringLiteral("set wlan join 1"),
+                                 QStringLiteral("set wlan chan 0"), ssidCommand(settings.ssid)};
+    for (qsizetype sent = 0; sent < network.size(); ++sent) {
+        if (tolerated(network[sent]))
+            continue;
+        if (outcome.succeeded())
+            outcome.notStored.append(network.mid(sent + 1));
+        break;
     }
-    if (sent && settings.authentication == static_cast<int>(SecurityClass::Wep))
-        sent = accepted(QStringLiteral("set wlan key ") + settings.key);
-    else if (sent && settings.authentication == static_cast<int>(SecurityClass::Wpa))
-        sent = sentAnyway(QStringLiteral("set wlan phrase ") + settings.key);
 
-    const bool saved = sent && saveSettings(connection) && confirmDipSwitchOff(connection);
-    return rebootAndReport(connection, saved);
+    if (settings.dhcp) {
+        sendSetting(connection, QStringLiteral("set ip dhcp 1"), outcome);
+    } else {
+        sendSettings(connection,
+                     {QStringLiteral("set ip dhcp 0"),
+                      QStringLiteral("set ip address ") + addressText(settings.address),
+                      QStringLiteral("set ip netmask ") + addressText(settings.netmask),
+                      QStringLiteral("set ip gateway ") + addressText(settings.gateway)},
+                     outcome);
+    }
+    if (settings.authentication == SecurityClass::Wep)
+        sendSetting(connection, QStringLiteral("set wlan key ") + settings.key, outcome);
+    else if (settings.authentication == SecurityClass::Wpa)
+        tolerated(QStringLiteral("set wlan phrase ") + settings.key);
+
+    if (saveSettings(connection, outcome) && !confirmDipSwitchOff(connection))
+        outcome.fail(FailedStep::DipSwitch, QStringLiteral("show io"), Link::Success);
+    return rebootAndClose(connection, outcome);
 }

@@ -1,49 +1,43 @@
 #include "settings/serialsettings.h"
 
-#include "link/replyparsing.h"
 #include "settings/applysequence.h"
-#include "settings/currentsettings.h"
 
-bool readSerialSettings(ModuleConnection& connection, SerialSettings& settings)
+SerialLine serialLineOf(const AdapterConfiguration& configuration)
 {
-    const bool received = connection.query(QStringLiteral("get uart")) == Link::Success;
-    connection.closeConnection();
-    if (!received) {
-        showWarning(connection.dialogs(), TextId::ReadFailed);
-        return false;
-    }
-    const UartReply uart = matchUartReply(connection.replyBuffer());
-    const unsigned flags = uart.baudrate && uart.flow ? *uart.flow : 0;
-    settings.baudIndex =
-        uart.baudrate && uart.flow ? baudIndexFor(*uart.baudrate) : Serial::DefaultBaudIndex;
-    settings.parity = parityFromFlags(flags);
-    settings.flowControl = flowControlFromFlags(flags);
-    return true;
+    if (!configuration.baudRate || !configuration.parity || !configuration.flowControl)
+        return {};
+    return {*configuration.baudRate, *configuration.parity, *configuration.flowControl};
 }
 
-ApplyResult writeSerialSettings(ModuleConnection& connection, const QString& address,
-                                const SerialSettings& settings, SerialMode mode)
+ConfigurationRead readSerialLine(ModuleConnection& connection)
 {
-    const QString flags = serialFlagsText(settings.parity, settings.flowControl);
-    const QString baudrate =
-        baudRateItems().value(settings.baudIndex, baudRateItems()[Serial::DefaultBaudIndex]);
-    if (connection.openCommandMode(address, false) != Link::Success)
-        return ApplyResult::NotOpened;
-
-    const bool saved =
-        connection.sendCommandAwaitAok(QStringLiteral("set uart baud ") + baudrate) ==
-            Link::Success &&
-        connection.sendCommandAwaitAok(QStringLiteral("set uart flow ") + flags) == Link::Success &&
-        saveSettings(connection);
-    if (saved && mode == SerialMode::EasySetup)
-        return ApplyResult::Saved;
-    return rebootAndReport(connection, saved);
+    return readOverOpenConnection(connection, {SettingsQuery::SerialLine});
 }
 
-void rebootAfterCancel(ModuleConnection& connection, const QString& address)
+Outcome writeSerialLine(ModuleConnection& connection, const QString& address,
+                        const SerialLine& line, SerialMode mode)
 {
-    if (connection.openCommandMode(address, false) != Link::Success)
-        return;
-    connection.sendLine(QStringLiteral("reboot"));
-    connection.closeConnection();
+    Outcome outcome;
+    const QString baudCommand = QStringLiteral("set uart baud ") + QString::number(line.baudRate);
+    if (!offeredBaudRates().contains(line.baudRate))
+        return outcome.fail(FailedStep::Value, baudCommand, Link::Success);
+    if (!openForApply(connection, address, outcome))
+        return outcome;
+
+    sendSettings(connection,
+                 {baudCommand, QStringLiteral("set uart flow ") +
+                                   serialFlagsText(line.parity, line.flowControl)},
+                 outcome);
+    saveSettings(connection, outcome);
+    if (outcome.succeeded() && mode == SerialMode::EasySetup)
+        return outcome;
+    return rebootAndClose(connection, outcome);
+}
+
+Outcome rebootAfterCancel(ModuleConnection& connection, const QString& address)
+{
+    Outcome outcome;
+    if (!openForApply(connection, address, outcome))
+        return outcome;
+    return rebootAndClose(connection, outcome);
 }

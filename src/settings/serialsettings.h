@@ -1,45 +1,44 @@
 #pragma once
 
 #include "link/moduleconnection.h"
-#include "settings/applysequence.h"
+#include "link/outcome.h"
+#include "settings/adapterconfiguration.h"
 #include "settings/settingvalues.h"
 
-// The serial line of an adapter as the serial port window edits it.
-struct SerialSettings
+#include <QList>
+
+// The adapter's serial line.
+struct SerialLine
 {
+    int baudRate = 9600;
     Serial::Parity parity = Serial::NoParity;
     Serial::FlowControl flowControl = Serial::NoFlowControl;
-    int baudIndex = -1; // into baudRateItems(); -1 while nothing is selected
 
-    friend bool operator==(const SerialSettings&, const SerialSettings&) = default;
+    friend bool operator==(const SerialLine&, const SerialLine&) = default;
 };
 
-// Who opened the serial port window: the main window, or Easy Settings, which goes on with the
-// still open connection after the settings were saved.
+// What the serial port window shows of a configuration read: the rate and flags reported, or
+// 9600 baud without parity and flow control when the reply did not fit its layout.
+SerialLine serialLineOf(const AdapterConfiguration& configuration);
+
+// Who writes the serial line: the serial port window from the main window saves and reboots;
+// Easy Settings saves and goes on with the still open connection.
 enum class SerialMode
 {
     MainWindow,
     EasySetup
 };
 
-// How the serial port window ends.
-namespace SerialWindowResult {
-inline constexpr int Done = 1; // applied from the main window, or the read failed
-inline constexpr int Cancelled = 2;
-inline constexpr int EasySetupSaved = 101; // saved, not rebooted, the connection left open
-} // namespace SerialWindowResult
+// Reads the serial line over a connection already in command mode, and closes it.
+ConfigurationRead readSerialLine(ModuleConnection& connection);
 
-// Reads the serial line over the connection the opener left open, and closes it. On failure
-// "Failed to read the settings." is shown. A reply that does not fit its layout reads as 9600
-// baud without parity and flow control.
-bool readSerialSettings(ModuleConnection& connection, SerialSettings& settings);
+// Writes the baud rate and the flags, saves them and, from the main window, reboots the adapter.
+// A rate the adapter does not offer is refused before anything is sent. Settings the adapter
+// accepted before a failure are not undone; nothing is sent after a command that failed. Saved in
+// Easy Settings mode, the connection stays open in command mode; otherwise it is closed.
+Outcome writeSerialLine(ModuleConnection& connection, const QString& address,
+                        const SerialLine& line, SerialMode mode);
 
-// Writes the baud rate and the flags, saves them and, from the main window, reboots the adapter
-// and says so. Settings the adapter accepted before a failure are not undone; nothing is sent
-// after a command that failed.
-ApplyResult writeSerialSettings(ModuleConnection& connection, const QString& address,
-                                const SerialSettings& settings, SerialMode mode);
-
-// Cancel during Easy Settings: the adapter is rebooted so that it forgets the unsaved settings
-// of the access point window.
-void rebootAfterCancel(ModuleConnection& connection, const QString& address);
+// Cancel during Easy Settings: the adapter is rebooted so that it forgets the unsaved settings of
+// the access point step.
+Outcome rebootAfterCancel(ModuleConnection& connection, const QString& address);

@@ -41,18 +41,31 @@ int leadingNumber(const QString& value)
                                                   std::numeric_limits<int>::max()));
 }
 
-QString terminateCharacterText(const QString& matchChar)
+std::optional<int> reportedNumber(const QString& value)
 {
-    if (matchChar == QLatin1String("0"))
-        return text(TextId::NotSet);
-    // As "%x h" prints it: a negative code shows its 32-bit two's complement.
-    return QString::number(static_cast<unsigned>(leadingNumber(matchChar)), 16) +
-           QStringLiteral(" h");
+    if (value.isEmpty())
+        return std::nullopt;
+    return leadingNumber(value);
 }
 
-QString leaseHoursText(const QString& leaseSeconds)
+std::optional<int> reportedCharacterCode(const QString& value)
 {
-    return QString::number(leadingNumber(leaseSeconds) / 3600);
+    const std::optional<int> code = reportedNumber(value);
+    if (!code || *code < 0 || *code > 0xff)
+        return std::nullopt;
+    return code;
+}
+
+QString terminateCharacterText(std::optional<int> code)
+{
+    if (code == 0)
+        return text(TextId::NotSet);
+    return QString::number(code.value_or(0), 16) + QStringLiteral(" h");
+}
+
+QString leaseHoursText(std::optional<int> leaseSeconds)
+{
+    return QString::number(leaseSeconds.value_or(0) / 3600);
 }
 
 QString stringOrNotSet(const QString& value)
@@ -60,12 +73,20 @@ QString stringOrNotSet(const QString& value)
     return value.isEmpty() ? text(TextId::NotSet) : value;
 }
 
+const QList<int>& offeredBaudRates()
+{
+    static const QList<int> rates = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+    return rates;
+}
+
 const QStringList& baudRateItems()
 {
-    static const QStringList items = {QStringLiteral("2400"),   QStringLiteral("4800"),
-                                      QStringLiteral("9600"),   QStringLiteral("19200"),
-                                      QStringLiteral("38400"),  QStringLiteral("57600"),
-                                      QStringLiteral("115200"), QStringLiteral("230400")};
+    static const QStringList items = [] {
+        QStringList texts;
+        for (const int rate : offeredBaudRates())
+            texts.append(QString::number(rate));
+        return texts;
+    }();
     return items;
 }
 

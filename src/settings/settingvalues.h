@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // How the settings windows turn the values an adapter reports into what they show, and the
 // choices of the serial port window into what the adapter takes.
@@ -16,11 +18,16 @@ QString addressWithoutPort(const QString& value);
 // The number formed by the leading decimal digits of a reported value, after leading blanks and
 // an optional sign; 0 when there are none. Values beyond the int range stop at its ends.
 int leadingNumber(const QString& value);
+// The number a reported value starts with (its leading number); nothing when the value is empty.
+std::optional<int> reportedNumber(const QString& value);
+// A reported character code: its leading number when it lies in 0 to 255, else nothing.
+std::optional<int> reportedCharacterCode(const QString& value);
 
-// "Not Set" for the terminate character "0", else its code in lower-case hex followed by " h".
-QString terminateCharacterText(const QString& matchChar);
-// The lease time of a "Lease" value (seconds) in whole hours.
-QString leaseHoursText(const QString& leaseSeconds);
+// "Not Set" for the terminate character 0, else its code in lower-case hex followed by " h"; an
+// unknown one shows as "0 h".
+QString terminateCharacterText(std::optional<int> code);
+// The lease time in whole hours, 0 when unknown.
+QString leaseHoursText(std::optional<int> leaseSeconds);
 // "Not Set" for an empty connection string, else the string itself.
 QString stringOrNotSet(const QString& value);
 
@@ -43,7 +50,9 @@ inline constexpr unsigned ParityBit = 0x20;
 inline constexpr int DefaultBaudIndex = 2; // "9600"
 } // namespace Serial
 
-// The baud rates of the list, in its order.
+// The baud rates the adapter offers, from the lowest.
+const QList<int>& offeredBaudRates();
+// The same as the serial port window lists them.
 const QStringList& baudRateItems();
 // The list index of a reported baud rate; a rate the list does not offer selects "9600".
 int baudIndexFor(int baudrate);

@@ -1,9 +1,17 @@
 #include "settings/tcpsettings.h"
 
-#include "link/replyparsing.h"
-#include "settings/currentsettings.h"
-#include "settings/inputchecks.h"
+#include "settings/applysequence.h"
 #include "settings/settingvalues.h"
+
+namespace {
+
+// "0" tells the adapter that a string or the password is not set.
+QString orNone(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+} // namespace
 
 const QStringList& leaseItems()
 {
@@ -21,93 +29,82 @@ int leaseIndexFor(int seconds)
     return index < 0 ? 0 : static_cast<int>(index);
 }
 
-bool readTcpSettings(ModuleConnection& connection, const QString& address, TcpSettings& settings)
+const QList<SettingsQuery>& actionQueries()
 {
-    const auto failed = [&connection] {
-        connection.closeConnection();
-        showWarning(connection.dialogs(), TextId::ReadFailed);
-        return false;
-    };
-    if (connection.openCommandMode(address, false) != Link::Success)
-        return failed();
-
-    if (connection.query(QStringLiteral("get opt")) != Link::Success)
-        return failed();
-    settings.password = findReplyValue(connection.replyText(), QStringLiteral("Password"));
-
-    if (connection.query(QStringLiteral("get comm")) != Link::Success)
-        return failed();
-    const QString comm = connection.replyText();
-    settings.connectString = findReplyValue(comm, QStringLiteral("OPEN"));
-    settings.disconnectString = findReplyValue(comm, QStringLiteral("CLOSE"));
-    settings.clientConnectString = findReplyValue(comm, QStringLiteral("REMOTE"));
-    settings.receiveSize = findReplyValue(comm, QStringLiteral("FlushSize"));
-    const int matchChar = leadingNumber(findReplyValue(comm, QStringLiteral("MatchChar")));
-    settings.terminateCharacter =
-        matchChar == 0 ? QString() : QString::number(static_cast<unsigned>(matchChar), 16);
-    settings.flushTimer = findReplyValue(comm, QStringLiteral("FlushTimer"));
-
-    if (connection.query(QStringLiteral("get dns")) != Link::Success)
-        return failed();
-    settings.leaseIndex = leaseIndexFor(
-        leadingNumber(findReplyValue(connection.replyText(), QStringLiteral("Lease"))));
-    connection.closeConnection();
-
-    settings.passwordChoice =
-        settings.password.isEmpty() ? TcpSettings::Open : TcpSettings::Secured;
-    return true;
+    static const QList<SettingsQuery> queries = {SettingsQuery::Options, SettingsQuery::Connections,
+                                                 SettingsQuery::Lease};
+    return queries;
 }
 
-std::optional<TcpSettings> checkedTcpSettings(UserDialogs& dialogs, TcpSettings typed,
-                                              bool passwordEnabled)
+ActionFieldTexts actionFieldTexts(const AdapterConfiguration& c)
 {
-    for (QString* text : {&typed.terminateCharacter, &typed.connectString, &typed.disconnectString,
-                          &typed.clientConnectString}) {
-        if (text->isEmpty())
-            *text = QStringLiteral("0");
+    ActionFieldTexts fields;
+    fields.passwordSet = c.password.has_value();
+    fields.password = c.password.value_or(QString());
+    fields.leaseHours = leaseItems()[leaseIndexFor(c.leaseSeconds.value_or(0))].toInt();
+    const int terminate = c.terminateCharacter.value_or(0);
+    fields.terminateCharacter = terminate == 0 ? QString() : QString::number(terminate, 16);
+    fields.receiveSize = c.receiveSize ? QString::number(*c.receiveSize) : QString();
+    fields.flushTimer = c.flushTimer ? QString::number(*c.flushTimer) : QString();
+    fields.connectString = c.connectString;
+    fields.disconnectString = c.disconnectString;
+    fields.clientConnectString = c.clientConnectString;
+    return fields;
+}
+
+ActionCheck checkActionFields(const ActionFieldTexts& typed)
+{
+    const QString terminate = orNone(typed.terminateCharacter);
+    const FieldCheck checks[] = {
+        checkHexInput(TextId::SerialTerminateCharacter, terminate, TcpLimits::TerminateCharacter),
+        checkDecimalInput(TextId::SerialDataReceiveSize, typed.receiveSize, TcpLimits::ReceiveSize),
+        checkDecimalInput(TextId::SerialBufferFlushTimer, typed.flushTimer, TcpLimits::FlushTimer),
+        checkTextInput(TextId::Password, typed.passwordSet, typed.password,
+                       TcpLimits::PasswordCharacters),
+        checkTextInput(TextId::UartSendOnTcpConnect, true, orNone(typed.connectString),
+                       TcpLimits::StringCharacters),
+        checkTextInput(TextId::UartSendOnTcpDisconnect, true, orNone(typed.disconnectString),
+                       TcpLimits::StringCharacters),
+        checkTextInput(TextId::ClientSendOnTcpConnect, true, orNone(typed.clientConnectString),
+                       TcpLimits::StringCharacters),
+    };
+    for (const FieldCheck& check : checks) {
+        if (!check.accepted())
+            return {check, std::nullopt};
     }
-    const bool accepted =
-        checkHexInput(dialogs, TextId::SerialTerminateCharacter, typed.terminateCharacter,
-                      TcpLimits::TerminateCharacter) == InputCheck::Accepted &&
-        checkDecimalInput(dialogs, TextId::SerialDataReceiveSize, typed.receiveSize,
-                          TcpLimits::ReceiveSize) == InputCheck::Accepted &&
-        checkDecimalInput(dialogs, TextId::SerialBufferFlushTimer, typed.flushTimer,
-                          TcpLimits::FlushTimer) == InputCheck::Accepted &&
-        checkTextInput(dialogs, TextId::Password, passwordEnabled, typed.password,
-                       TcpLimits::PasswordCharacters) == InputCheck::Accepted &&
-        checkTextInput(dialogs, TextId::UartSendOnTcpConnect, true, typed.connectString,
-                       TcpLimits::StringCharacters) == InputCheck::Accepted &&
-        checkTextInput(dialogs, TextId::UartSendOnTcpDisconnect, true, typed.disconnectString,
-                       TcpLimits::StringCharacters) == InputCheck::Accepted &&
-        checkTextInput(dialogs, TextId::ClientSendOnTcpConnect, true, typed.clientConnectString,
-                       TcpLimits::StringCharacters) == InputCheck::Accepted;
-    if (!accepted)
-        return std::nullopt;
-    return typed;
+    ActionSettings settings;
+    if (typed.passwordSet)
+        settings.password = typed.password;
+    settings.leaseSeconds = typed.leaseHours * 3600;
+    // The checks passed: every number is within its maximum.
+    settings.terminateCharacter = terminate.toInt(nullptr, 16);
+    settings.receiveSize = typed.receiveSize.toInt();
+    settings.flushTimer = typed.flushTimer.toInt();
+    settings.connectString = typed.connectString;
+    settings.disconnectString = typed.disconnectString;
+    settings.clientConnectString = typed.clientConnectString;
+    return {{}, settings};
 }
 
-ApplyResult writeTcpSettings(ModuleConnection& connection, const QString& address,
-                             const TcpSettings& settings)
+Outcome writeActionSettings(ModuleConnection& connection, const QString& address,
+                            const ActionSettings& settings)
 {
-    const int leaseHours = leaseItems().value(settings.leaseIndex, leaseItems().first()).toInt();
-    if (connection.openCommandMode(address, false) != Link::Success)
-        return ApplyResult::NotOpened;
-
-    const QString commands[] = {
-        QStringLiteral("set opt password ") + (settings.passwordChoice == TcpSettings::Secured
-                                                   ? settings.password
-                                                   : QStringLiteral("0")),
-        QStringLiteral("set dhcp lease ") + QString::number(leaseHours * 3600),
-        QStringLiteral("set comm match 0x") + settings.terminateCharacter,
-        QStringLiteral("set comm size ") + settings.receiveSize,
-        QStringLiteral("set comm time ") + settings.flushTimer,
-        QStringLiteral("set comm open ") + settings.connectString,
-        QStringLiteral("set comm close ") + settings.disconnectString,
-        QStringLiteral("set comm remote ") + settings.clientConnectString,
-    };
-    const bool accepted = std::all_of(
-        std::begin(commands), std::end(commands), [&connection](const QString& command) {
-            return connection.sendCommandAwaitAok(command) == Link::Success;
-        });
-    return rebootAndReport(connection, accepted && saveSettings(connection));
+    Outcome outcome;
+    if (!openForApply(connection, address, outcome))
+        return outcome;
+    sendSettings(
+        connection,
+        {
+            QStringLiteral("set opt password ") + orNone(settings.password.value_or(QString())),
+            QStringLiteral("set dhcp lease ") + QString::number(settings.leaseSeconds),
+            QStringLiteral("set comm match 0x") + QString::number(settings.terminateCharacter, 16),
+            QStringLiteral("set comm size ") + QString::number(settings.receiveSize),
+            QStringLiteral("set comm time ") + QString::number(settings.flushTimer),
+            QStringLiteral("set comm open ") + orNone(settings.connectString),
+            QStringLiteral("set comm close ") + orNone(settings.disconnectString),
+            QStringLiteral("set comm remote ") + orNone(settings.clientConnectString),
+        },
+        outcome);
+    saveSettings(connection, outcome);
+    return rebootAndClose(connection, outcome);
 }

@@ -1,27 +1,37 @@
 #pragma once
 
 #include "link/moduleconnection.h"
-#include "settings/applysequence.h"
+#include "link/outcome.h"
+#include "settings/adapterconfiguration.h"
+#include "settings/inputchecks.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// How the adapter behaves on its TCP side, as the Wi-Fi action window edits it: the access
-// password, the DHCP lease time, the packet trigger settings and the connection strings. The
-// texts are what the fields hold; the trigger fields in the adapter's own notation (the
-// terminate character in hex, empty for none).
-struct TcpSettings
+// How the adapter behaves on its TCP side: the access password, the DHCP lease time, the packet
+// trigger settings and the connection strings.
+struct ActionSettings
 {
-    enum PasswordChoice
-    {
-        Secured = 0,
-        Open = 1
-    };
+    std::optional<QString> password; // nothing: no password
+    int leaseSeconds = 3600;
+    int terminateCharacter = 0; // 0: none
+    int receiveSize = 64;       // bytes
+    int flushTimer = 5;         // milliseconds
+    QString connectString;      // empty: none
+    QString disconnectString;
+    QString clientConnectString;
 
-    int passwordChoice = Secured;
+    friend bool operator==(const ActionSettings&, const ActionSettings&) = default;
+};
+
+// The same settings as a person gives them: texts, the trigger fields in the adapter's own
+// notation (the terminate character in hex, empty for none), the lease in hours of the list.
+struct ActionFieldTexts
+{
+    bool passwordSet = true; // with a password: it is checked and sent
     QString password;
-    int leaseIndex = -1; // into leaseItems(); -1 while nothing is selected
+    int leaseHours = 1;
     QString terminateCharacter;
     QString receiveSize;
     QString flushTimer;
@@ -29,10 +39,10 @@ struct TcpSettings
     QString disconnectString;
     QString clientConnectString;
 
-    friend bool operator==(const TcpSettings&, const TcpSettings&) = default;
+    friend bool operator==(const ActionFieldTexts&, const ActionFieldTexts&) = default;
 };
 
-// What the fields of the Wi-Fi action window take.
+// What the fields take.
 namespace TcpLimits {
 inline constexpr int PasswordCharacters = 31;
 inline constexpr int StringCharacters = 31;
@@ -49,17 +59,21 @@ const QStringList& leaseItems();
 // The item of a lease read in seconds; a lease the list does not offer selects "1".
 int leaseIndexFor(int seconds);
 
-// Reads the settings with "get opt", "get comm" and "get dns" over one command connection. On
-// failure "Failed to read the settings." is shown and the connection is closed.
-bool readTcpSettings(ModuleConnection& connection, const QString& address, TcpSettings& settings);
+// The queries of the action settings: "get opt", "get comm" and "get dns".
+const QList<SettingsQuery>& actionQueries();
+// The fields as they show a configuration read with those queries.
+ActionFieldTexts actionFieldTexts(const AdapterConfiguration& configuration);
 
-// The Apply's field checks in their order, stopping at the first refused field (its message is
-// shown). The password is examined only while its field is enabled. What is sent has "0" for an
-// empty terminate character and empty strings.
-std::optional<TcpSettings> checkedTcpSettings(UserDialogs& dialogs, TcpSettings typed,
-                                              bool passwordEnabled);
+// The checks of the fields in their order, stopping at the first refused one. The password is
+// examined only when one is set. An empty terminate character and empty strings stand for none.
+struct ActionCheck
+{
+    FieldCheck refusal;
+    std::optional<ActionSettings> settings; // when every field passed
+};
+ActionCheck checkActionFields(const ActionFieldTexts& typed);
 
 // Sends the eight settings, saves them and reboots the adapter; nothing is sent after a command
 // that failed, and what the adapter accepted before is not undone.
-ApplyResult writeTcpSettings(ModuleConnection& connection, const QString& address,
-                             const TcpSettings& settings);
+Outcome writeActionSettings(ModuleConnection& connection, const QString& address,
+                            const ActionSettings& settings);

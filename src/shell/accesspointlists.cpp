@@ -1,6 +1,8 @@
 #include "shell/accesspointlists.h"
 
 #include "platform/handover.h"
+#include "shell/applicationcontext.h"
+#include "shell/outcomemessages.h"
 
 #include <QComboBox>
 #include <QTreeWidget>
@@ -53,4 +55,19 @@ void ListAccessPoints::select(int row)
         if (QTreeWidgetItem* item = list->topLevelItem(row))
             list->setCurrentItem(item);
     });
+}
+
+ScanResult scanForWindow(ApplicationContext& context, AccessPointControl& control,
+                         ScanTarget target, const QString& address)
+{
+    const ScanResult result = context.scan.scanAccessPoints(control, target, address);
+    Outcome opening;
+    opening.failedStep = FailedStep::Open;
+    opening.openFailure = context.scan.lastOpenFailure();
+    showOpenFailure(context.dialogs(), opening);
+    if (result == Scan::ReadFailed) {
+        showWarning(context.dialogs(), TextId::ReadFailed);
+        context.dialogs().closeMainWindow(Scan::ReadFailed);
+    }
+    return result;
 }

@@ -48,7 +48,7 @@ int CKOVSL47App::run(int argc, char** argv)
     LinuxNeighbourTable neighbours;
     DeviceSearch search(connection, neighbours);
     NetworkManagerWireless wireless(QDBusConnection::systemBus());
-    ApplicationContext context(connection, search, wireless);
+    ApplicationContext context(dialogs, selected, connection, search, wireless);
     auto* window = new CKOVSL47Dlg(context);
     dialogs.setMainWindow(window);
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {

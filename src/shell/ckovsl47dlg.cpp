@@ -2,11 +2,11 @@
 
 #include "discovery/devicegate.h"
 #include "easysetup/easysetupsequence.h"
-#include "easysetup/switchover.h"
-#include "link/adaptername.h"
 #include "link/deviceprobes.h"
+#include "resources/texttable.h"
 #include "shell/currentsettingdialog.h"
 #include "shell/easynetworkdialog.h"
+#include "shell/outcomemessages.h"
 #include "shell/picturedialog.h"
 #include "shell/prenetworkdialog.h"
 #include "shell/serialdialog.h"
@@ -64,7 +64,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     reportEasySetupSuccess = [this] {
         showWarning(this->context.dialogs(), TextId::InfrastructureModeSet);
         currentSettingDialog current(this->context, this);
-        current.deviceName = adapterNameOfMac(this->context.easySetup.mac);
+        current.deviceName = movedAdapterName(this->context.easySetup);
         current.deviceAddress = this->context.easySetup.newAddress;
         current.exec();
     };
@@ -217,10 +217,25 @@ void CKOVSL47Dlg::startTask(TextId title, TextId text, WindowMessage done,
     });
 }
 
+void CKOVSL47Dlg::showSearchReport(const SearchReport& report)
+{
+    WindowDialogs& dialogs = context.dialogs();
+    for (qsizetype adapter = 0; adapter < report.commandModeNotSent.size(); ++adapter)
+        showWarning(dialogs, TextId::SendFailed);
+    if (report.heartbeatPortTaken) {
+        // The text keeps the placeholder of a formatted string, filled in with the port.
+        dialogs.showMessage(
+            text(TextId::HeartbeatPortTaken)
+                .replace(QLatin1String("%d"), QString::number(context.search.heartbeatPort())),
+            MessageStyle::Warning);
+    }
+}
+
 void CKOVSL47Dlg::startSearch()
 {
+    context.selectedDevice().name.clear();
     startTask(TextId::SearchForDevices, TextId::SearchingForDevices, WindowMessage::SearchEnded,
-              [this] { context.search.searchDevices(context.devices); });
+              [this] { showSearchReport(context.search.searchDevices(context.devices)); });
 }
 
 void CKOVSL47Dlg::onRescan()
@@ -235,7 +250,13 @@ void CKOVSL47Dlg::onRescan()
 
 bool CKOVSL47Dlg::gatePasses()
 {
-    return !context.tasks.running() && checkSelectedDevice(context.devices, context.dialogs());
+    if (context.tasks.running())
+        return false;
+    if (const std::optional<TextId> refusal = selectedDeviceRefusal(context.devices)) {
+        showWarning(context.dialogs(), *refusal);
+        return false;
+    }
+    return true;
 }
 
 void CKOVSL47Dlg::onCheckLed()
@@ -243,8 +264,10 @@ void CKOVSL47Dlg::onCheckLed()
     if (!gatePasses())
         return;
     updateButtons();
-    startTask(TextId::BlinkLed, TextId::LedBlinking, WindowMessage::WorkerDone,
-              [this] { blinkLed(context.connection); });
+    const QString address = context.selectedRowText(DeviceList::AddressColumn);
+    startTask(TextId::BlinkLed, TextId::LedBlinking, WindowMessage::WorkerDone, [this, address] {
+        showOpenFailure(context.dialogs(), blinkLed(context.connection, address));
+    });
 }
 
 void CKOVSL47Dlg::onSeeSettings()
@@ -257,25 +280,47 @@ void CKOVSL47Dlg::onEasySettings()
 {
     if (!gatePasses())
         return;
-    struct Windows : EasySetupWindows
-    {
-        explicit Windows(CKOVSL47Dlg& main) : main(main) {}
-        int runAccessPointWindow() override { return main.runAccessPointWindow(); }
-        int runSerialWindow() override { return main.runSerialWindow(); }
-        CKOVSL47Dlg& main;
-    } windows(*this);
-    if (!moveToAccessPoint(context.connection, context.easySetup,
-                           {context.serialFromEasySetup, context.rescanRequested}, windows))
+    // The two windows drive the sequence's first steps; it stays until the next run, as the
+    // worker below goes on with it.
+    easySetupRun = std::make_unique<EasySetupSequence>(context.connection, context.search);
+    EasySetupSequence& run = *easySetupRun;
+    context.easySetupRun = &run;
+    context.serialFromEasySetup = true;
+    runAccessPointWindow();
+    if (run.stage() == EasySetupSequence::Stage::AccessPointApplied)
+        runSerialWindow();
+    context.easySetupRun = nullptr;
+    if (run.stage() != EasySetupSequence::Stage::SerialSaved) {
+        // A window ended without its step done: whatever was left open goes.
+        context.connection.closeConnection();
         return;
+    }
+    // From here the adapter's network changes: a search the menu asked for is moot.
+    context.rescanRequested = false;
 
     context.mainWait.waitTitle = uiText(TextId::ConnectingToAccessPoint);
     context.mainWait.waitText = uiText(TextId::ConnectingToAccessPointWait);
     context.mainWait.showProgress = true;
-    context.tasks.start([this] {
+    context.tasks.start([this, &run] {
         postWindowMessage(this, WindowMessage::ShowWaitWindow);
-        const bool found = findMovedAdapter(context.search, context.devices, context.easySetup,
-                                            [this](int progress) { wait.setProgress(progress); });
-        if (found) {
+        if (!run.switchToInfrastructure().succeeded()) {
+            context.easySetup = run.record();
+            showWarning(context.dialogs(), TextId::SwitchFailed);
+            postWindowMessage(this, WindowMessage::WorkerDone);
+            return;
+        }
+        context.devices.clear();
+        const MacSearchResult found =
+            run.findMovedAdapter([this](int progress) { wait.setProgress(progress); });
+        context.easySetup = run.record();
+        showSearchReport(found.report);
+        wait.setProgress(90);
+        // With the heartbeat port held by another program the search would hear nothing and say
+        // so a second time; the list is empty already.
+        if (!found.report.heartbeatPortTaken)
+            showSearchReport(context.search.searchDevices(context.devices));
+        wait.setProgress(100);
+        if (found.address) {
             postWindowMessage(this, WindowMessage::EasySetupSucceeded);
             postWindowMessage(this, WindowMessage::EasySetupRefresh);
         } else {
@@ -313,10 +358,22 @@ void CKOVSL47Dlg::onSerialSettings()
     if (!gatePasses())
         return;
     context.serialFromEasySetup = false;
-    // Opened here, on this thread; the window reads over this connection and closes it.
-    if (context.connection.openCommandMode(context.selectedRowText(DeviceList::AddressColumn),
-                                           false) == Link::Success)
-        showSerialSettings();
+    // Opened behind the wait window; the window opens once the worker has ended, reads over this
+    // connection and closes it.
+    const QString address = context.selectedRowText(DeviceList::AddressColumn);
+    updateButtons();
+    context.mainWait.waitTitle = uiText(TextId::ReadSettings);
+    context.mainWait.waitText = uiText(TextId::ReadingSettings);
+    context.tasks.start([this, address] {
+        postWindowMessage(this, WindowMessage::ShowWaitWindow);
+        Outcome opened;
+        if (const LinkResult result = context.connection.openCommandMode(address, false);
+            result != Link::Success)
+            opened = Outcome::openFailed(context.connection, result);
+        const bool read = reportRead(context.dialogs(), opened);
+        postWindowMessage(this,
+                          read ? WindowMessage::SerialConnectionOpened : WindowMessage::WorkerDone);
+    });
 }
 
 void CKOVSL47Dlg::customEvent(QEvent* event)
@@ -341,11 +398,17 @@ void CKOVSL47Dlg::customEvent(QEvent* event)
         wait.finish();
         pendingReport = reportEasySetupFailure;
         break;
+    case WindowMessage::SerialConnectionOpened:
+        wait.finish();
+        pendingReport = showSerialSettings;
+        break;
     case WindowMessage::EasySetupRefresh:
         updateButtons();
         break;
     case WindowMessage::WorkerDone:
         wait.finish();
+        // Easy Settings may end here, at its switch, with the progress still asked for.
+        context.mainWait.showProgress = false;
         break;
     default:
         break;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "easysetup/easysetupsequence.h"
 #include "shell/applicationcontext.h"
 #include "shell/waitdialog.h"
 #include "shell/windowmessage.h"
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -57,6 +59,8 @@ protected:
 
 private:
     void updateButtons();
+    // Tells the user what kept a search from hearing or asking adapters; from any thread.
+    void showSearchReport(const SearchReport& report);
     void selectionChanged();
     // Starts the task behind the wait window with the texts: the worker asks for the window
     // first and ends with the message.
@@ -74,8 +78,10 @@ private:
     ApplicationContext& context;
     waitDialog wait;
     bool searchedAtOpening = false;
-    // The outcome of Easy Settings, shown once its worker has ended.
+    // What opens once the worker has ended: the outcome of Easy Settings, or the serial port
+    // window over the connection the worker opened.
     std::function<void()> pendingReport;
+    std::unique_ptr<EasySetupSequence> easySetupRun;
 
     QTableView* view;
     QLineEdit* selectedBox;

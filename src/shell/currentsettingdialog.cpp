@@ -2,6 +2,7 @@
 
 #include "discovery/devicelist.h"
 #include "shell/formrows.h"
+#include "shell/outcomemessages.h"
 #include "shell/uitext.h"
 
 #include <QFormLayout>
@@ -13,6 +14,60 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+CurrentFieldTexts currentFieldTexts(const AdapterConfiguration& c)
+{
+    CurrentFieldTexts texts;
+    const auto set = [&texts](CurrentField field, const QString& shown) {
+        texts[static_cast<std::size_t>(field)] = shown;
+    };
+    set(CurrentField::FirmwareVersion, c.firmwareVersion);
+    set(CurrentField::Dhcp, c.dhcp ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    set(CurrentField::IpAddress, c.address);
+    set(CurrentField::SubnetMask, c.netmask);
+    set(CurrentField::DefaultGateway, c.gateway);
+    set(CurrentField::Ssid, c.ssid);
+    set(CurrentField::Baudrate, c.baudRate ? QString::number(*c.baudRate) : QString());
+    if (c.flowControl) {
+        set(CurrentField::FlowControl,
+            text(*c.flowControl == Serial::HardwareFlowControl ? TextId::Hardware : TextId::None));
+    }
+    // The password itself is never shown.
+    set(CurrentField::Password, text(c.password ? TextId::Set : TextId::NotSet));
+    set(CurrentField::UartConnectString, stringOrNotSet(c.connectString));
+    set(CurrentField::UartDisconnectString, stringOrNotSet(c.disconnectString));
+    set(CurrentField::ClientConnectString, stringOrNotSet(c.clientConnectString));
+    set(CurrentField::ReceiveSize, c.receiveSize ? QString::number(*c.receiveSize) : QString());
+    set(CurrentField::TerminateCharacter, terminateCharacterText(c.terminateCharacter));
+    set(CurrentField::FlushTimer, c.flushTimer ? QString::number(*c.flushTimer) : QString());
+    set(CurrentField::LeaseTime, leaseHoursText(c.leaseSeconds));
+    return texts;
+}
+
+QList<CurrentField> fieldsOfQuery(SettingsQuery query)
+{
+    using F = CurrentField;
+    switch (query) {
+    case SettingsQuery::Version:
+        return {F::FirmwareVersion};
+    case SettingsQuery::Addresses:
+        return {F::Dhcp, F::IpAddress, F::SubnetMask, F::DefaultGateway};
+    case SettingsQuery::Network:
+        return {F::Ssid};
+    case SettingsQuery::SerialLine:
+        return {F::Baudrate, F::FlowControl};
+    case SettingsQuery::Options:
+        return {F::Password};
+    case SettingsQuery::Connections:
+        return {F::UartConnectString, F::UartDisconnectString, F::ClientConnectString,
+                F::ReceiveSize,       F::TerminateCharacter,   F::FlushTimer};
+    case SettingsQuery::Lease:
+        return {F::LeaseTime};
+    case SettingsQuery::Mac:
+        break;
+    }
+    return {};
+}
 
 namespace {
 
@@ -27,10 +82,11 @@ QLineEdit* displayField(QWidget* parent)
 } // namespace
 
 currentSettingDialog::currentSettingDialog(ApplicationContext& context, QWidget* parent)
-    : SettingsWindow(context, parent), selectedBox(displayField(this)),
-      close(new QPushButton(uiText(TextId::Close), this)), wait(waitTexts, this)
+    : SettingsWindow(context, parent), close(new QPushButton(uiText(TextId::Close), this)),
+      wait(waitTexts, this)
 {
     setWindowTitle(uiText(TextId::CurrentSettings));
+    selectedBox->setMinimumWidth(150);
     waitTexts.waitTitle = uiText(TextId::ReadSettings);
     waitTexts.waitText = uiText(TextId::ReadingSettings);
     for (QLineEdit*& shown : fields)
@@ -40,10 +96,8 @@ currentSettingDialog::currentSettingDialog(ApplicationContext& context, QWidget*
     const auto addRow = [this](QFormLayout* form, const QString& label, CurrentField which,
                                std::optional<TextId> unit = std::nullopt) {
         QLineEdit* shown = field(which);
-        shown->setAccessibleName(label);
-        auto* caption = new QLabel(label, form->parentWidget());
-        caption->setBuddy(shown);
-        form->addRow(caption, unit ? withUnit(shown, uiText(*unit), form->parentWidget()) : shown);
+        addLabelledRow(form, label, shown, form->parentWidget(),
+                       unit ? withUnit(shown, uiText(*unit), form->parentWidget()) : nullptr);
     };
     const auto group = [this](TextId title) {
         auto* box = new QGroupBox(uiText(title), this);
@@ -122,10 +176,16 @@ void currentSettingDialog::startRead()
     const QString address = deviceAddress;
     const bool started = context.tasks.start([this, address] {
         post(WindowMessage::ShowOwnWaitWindow);
-        const bool read = readCurrentSettings(
-            context.connection, address, [this](CurrentField which, const QString& shown) {
-                handOver([this, which, &shown] { field(which)->setText(shown); });
+        // Each field is shown as soon as its query has been answered.
+        const auto show = [this](SettingsQuery query, const AdapterConfiguration& sofar) {
+            handOver([this, filled = fieldsOfQuery(query), texts = currentFieldTexts(sofar)] {
+                for (const CurrentField which : filled)
+                    field(which)->setText(texts[static_cast<std::size_t>(which)]);
             });
+        };
+        const ConfigurationRead configuration =
+            readConfiguration(context.connection, address, allSettingsQueries(), show);
+        const bool read = reportRead(context.dialogs(), configuration.outcome);
         post(WindowMessage::CloseOwnWaitWindow);
         post(read ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
     });

@@ -1,10 +1,40 @@
 #pragma once
 
-#include "settings/currentsettings.h"
+#include "settings/adapterconfiguration.h"
 #include "shell/settingswindow.h"
 #include "shell/waitdialog.h"
 
 #include <array>
+
+// The sixteen values the current settings window shows.
+enum class CurrentField
+{
+    FirmwareVersion,
+    Dhcp,
+    IpAddress,
+    SubnetMask,
+    DefaultGateway,
+    Ssid,
+    Baudrate,
+    FlowControl,
+    Password,
+    UartConnectString,
+    UartDisconnectString,
+    ClientConnectString,
+    ReceiveSize,
+    TerminateCharacter,
+    FlushTimer,
+    LeaseTime,
+    Count
+};
+
+using CurrentFieldTexts = std::array<QString, static_cast<std::size_t>(CurrentField::Count)>;
+
+// What the window shows of a configuration read: the values as reported, the password only as
+// set or not set, the lease in whole hours.
+CurrentFieldTexts currentFieldTexts(const AdapterConfiguration& configuration);
+// The fields a query fills.
+QList<CurrentField> fieldsOfQuery(SettingsQuery query);
 
 class QLineEdit;
 class QPushButton;
@@ -19,7 +49,6 @@ public:
     currentSettingDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
     QLineEdit* field(CurrentField which) const { return fields[static_cast<std::size_t>(which)]; }
-    QLineEdit* selectedDeviceBox() const { return selectedBox; }
     QPushButton* closeButton() const { return close; }
     waitDialog& waitWindow() { return wait; }
 
@@ -31,7 +60,6 @@ private:
     void startRead() override;
 
     std::array<QLineEdit*, static_cast<std::size_t>(CurrentField::Count)> fields{};
-    QLineEdit* selectedBox;
     QPushButton* close;
     WaitWindowTexts waitTexts;
     waitDialog wait;

@@ -5,6 +5,7 @@
 #include "shell/ipv4addressedit.h"
 #include "shell/limitedlineedit.h"
 #include "shell/maskedfield.h"
+#include "shell/outcomemessages.h"
 #include "shell/taborder.h"
 #include "shell/uitext.h"
 
@@ -48,20 +49,16 @@ QWidget* row(std::initializer_list<QWidget*> widgets, QWidget* parent)
 } // namespace
 
 customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* parent)
-    : SettingsWindow(context, parent), selectedBox(new QLineEdit(this)),
-      dhcpChoice(new QButtonGroup(this)), address(new Ipv4AddressEdit(this)),
-      netmask(new Ipv4AddressEdit(this)), gateway(new Ipv4AddressEdit(this)),
-      networks(new QComboBox(this)), networkTarget(networks),
+    : SettingsWindow(context, parent, TextId::Apply), dhcpChoice(new QButtonGroup(this)),
+      address(new Ipv4AddressEdit(this)), netmask(new Ipv4AddressEdit(this)),
+      gateway(new Ipv4AddressEdit(this)), networks(new QComboBox(this)), networkTarget(networks),
       research(new QPushButton(uiText(TextId::Research), this)), ssidSource(new QButtonGroup(this)),
       manualSsid(new LimitedLineEdit(this)), authentication(new QButtonGroup(this)),
       keyLabel(new QLabel(uiText(TextId::KeyOrPassphrase), this)), key(new LimitedLineEdit(this)),
-      hideString(new QCheckBox(uiText(TextId::HideString), this)),
-      cancelPush(new QPushButton(uiText(TextId::Cancel), this)),
-      apply(new QPushButton(uiText(TextId::Apply), this))
+      hideString(new QCheckBox(uiText(TextId::HideString), this))
 {
     // The caption's line break only serves the menu button.
     setWindowTitle(uiText(TextId::WifiConnectSettings).replace(u'\n', u' ').simplified());
-    selectedBox->setReadOnly(true);
     manualSsid->setEntryLimit(MaxSsidCharacters);
     key->setEntryLimit(MaxKeyCharacters);
     networks->setMinimumWidth(200);
@@ -87,8 +84,8 @@ customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* p
     auto* dhcpLabel = new QLabel(dhcp, this);
     grid->addWidget(dhcpLabel, line, 0);
     grid->addWidget(
-        row({radio(uiText(TextId::Valid), dhcpChoice, NetworkSettings::DhcpValid, dhcp, this),
-             radio(uiText(TextId::Invalid), dhcpChoice, NetworkSettings::DhcpInvalid, dhcp, this)},
+        row({radio(uiText(TextId::Valid), dhcpChoice, NetworkChoices::DhcpValid, dhcp, this),
+             radio(uiText(TextId::Invalid), dhcpChoice, NetworkChoices::DhcpInvalid, dhcp, this)},
             this),
         line++, 1);
     for (const auto& [labelId, field] :
@@ -110,7 +107,7 @@ customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* p
     grid->addWidget(new QLabel(ssid, this), line, 0);
     grid->addWidget(row({research}, this), line++, 1);
     QRadioButton* found = radio(uiText(TextId::SelectFromFoundAccessPoints), ssidSource,
-                                NetworkSettings::FoundAccessPoint, ssid, this);
+                                NetworkChoices::FoundAccessPoint, ssid, this);
     grid->addWidget(found, line, 0);
     grid->addWidget(networks, line++, 1);
     networks->setAccessibleName(found->text());
@@ -118,7 +115,7 @@ customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* p
     // what the list holds.
     networks->setAccessibleDescription(found->text());
     QRadioButton* typed =
-        radio(uiText(TextId::InputManually), ssidSource, NetworkSettings::TypedSsid, ssid, this);
+        radio(uiText(TextId::InputManually), ssidSource, NetworkChoices::TypedSsid, ssid, this);
     grid->addWidget(typed, line, 0);
     grid->addWidget(manualSsid, line++, 1);
     manualSsid->setAccessibleName(typed->text());
@@ -160,8 +157,8 @@ customNetworkDialog::customNetworkDialog(ApplicationContext& context, QWidget* p
         for (int part = 0; part < 4; ++part)
             order.append(field->part(part));
     }
-    order += {research, ssidSourceButton(NetworkSettings::FoundAccessPoint), networks,
-              ssidSourceButton(NetworkSettings::TypedSsid), manualSsid};
+    order += {research, ssidSourceButton(NetworkChoices::FoundAccessPoint), networks,
+              ssidSourceButton(NetworkChoices::TypedSsid), manualSsid};
     addButtons(authentication);
     order += {key, hideString, cancelPush, apply};
     setTabOrderChain(order);
@@ -204,24 +201,27 @@ void customNetworkDialog::startRead()
     const QString adapter = deviceAddress;
     const bool started =
         startBehindMainWait(TextId::ReadSettings, TextId::ReadingSettings, [this, adapter] {
-            NetworkSettings read;
-            bool succeeded = readNetworkSettings(context.connection, adapter, read);
+            const ConfigurationRead read =
+                readConfiguration(context.connection, adapter, {SettingsQuery::Addresses});
+            bool succeeded = reportRead(context.dialogs(), read.outcome);
             if (succeeded) {
                 handOver([this, &read] {
-                    settings.dhcpChoice = read.dhcpChoice;
-                    address->setParts(read.address);
-                    netmask->setParts(read.netmask);
-                    gateway->setParts(read.gateway);
+                    const AdapterConfiguration& c = read.configuration;
+                    settings.dhcpChoice =
+                        c.dhcp ? NetworkChoices::DhcpValid : NetworkChoices::DhcpInvalid;
+                    address->setParts(addressParts(c.address));
+                    netmask->setParts(addressParts(c.netmask));
+                    gateway->setParts(addressParts(c.gateway));
                 });
-                if (context.scan.scanAccessPoints(networkTarget, ScanTarget::DropDownList,
-                                                  adapter) != Scan::Success) {
+                if (scanForWindow(context, networkTarget, ScanTarget::DropDownList, adapter) !=
+                    Scan::Success) {
                     showWarning(context.dialogs(), TextId::AccessPointScanFailed);
                     succeeded = false;
                 }
             }
             if (!succeeded)
                 endWindow(closeCode);
-            handOver([this] { closeCode = 2; });
+            handOver([this] { closeCode = ConnectWindowResult::Cancelled; });
             post(succeeded ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
         });
     if (!started)
@@ -239,10 +239,7 @@ void customNetworkDialog::showValues()
 
 SecurityClass customNetworkDialog::securityOfChosenNetwork() const
 {
-    const int row = networks->currentIndex();
-    if (row < 0 || row >= context.accessPoints.count)
-        return SecurityClass::None;
-    return context.accessPoints.entries[static_cast<std::size_t>(row)].security;
+    return securityOfRow(context.accessPoints, networks->currentIndex());
 }
 
 void customNetworkDialog::takeFromControls()
@@ -271,7 +268,7 @@ void customNetworkDialog::showState()
 
 void customNetworkDialog::applyEnablingRules()
 {
-    const bool fixedAddress = settings.dhcpChoice == NetworkSettings::DhcpInvalid;
+    const bool fixedAddress = settings.dhcpChoice == NetworkChoices::DhcpInvalid;
     for (Ipv4AddressEdit* field : {address, netmask, gateway})
         field->setEnabled(fixedAddress);
     for (QLabel* label : addressLabels)
@@ -279,7 +276,7 @@ void customNetworkDialog::applyEnablingRules()
     const bool keyed = settings.authentication != static_cast<int>(SecurityClass::None);
     key->setEnabled(keyed);
     keyLabel->setEnabled(keyed);
-    const bool fromList = settings.ssidSource == NetworkSettings::FoundAccessPoint;
+    const bool fromList = settings.ssidSource == NetworkChoices::FoundAccessPoint;
     networks->setEnabled(fromList);
     research->setEnabled(fromList);
     manualSsid->setEnabled(!fromList);
@@ -302,46 +299,62 @@ void customNetworkDialog::onNetworkChosen()
 
 void customNetworkDialog::onResearch()
 {
-    // On this thread, as the user waits for the list; an empty list may remain.
-    context.scan.scanAccessPoints(networkTarget, ScanTarget::DropDownList, deviceAddress);
-    showState();
+    // Behind the wait window, as every adapter operation; an empty list may remain.
+    const QString adapter = deviceAddress;
+    startBehindMainWait(TextId::SearchAccessPoint, TextId::SearchingAccessPoint, [this, adapter] {
+        scanForWindow(context, networkTarget, ScanTarget::DropDownList, adapter);
+        handOver([this] { showState(); });
+    });
 }
 
 void customNetworkDialog::onApply()
 {
     takeFromControls();
-    NetworkSettings chosen = settings;
+    NetworkSettings chosen;
+    chosen.dhcp = settings.dhcpChoice == NetworkChoices::DhcpValid;
     chosen.address = address->partValues();
     chosen.netmask = netmask->partValues();
     chosen.gateway = gateway->partValues();
+    chosen.ssid = settings.ssidSource == NetworkChoices::TypedSsid ? settings.manualSsid
+                                                                   : networks->currentText();
+    chosen.authentication = static_cast<SecurityClass>(settings.authentication);
+    chosen.key = settings.key;
     const NetworkFields fields{
         {address->filledParts(), netmask->filledParts(), gateway->filledParts()},
         manualSsid->isEnabled(),
+        settings.manualSsid,
         key->isEnabled(),
+        settings.key,
         networks->count()};
-    const QString ssid = chosen.ssidSource == NetworkSettings::TypedSsid ? chosen.manualSsid
-                                                                         : networks->currentText();
     const QString adapter = deviceAddress;
-    startTask(
-        TextId::ApplySettings, TextId::ApplyingSettings, [this, chosen, fields, ssid, adapter] {
-            // The checks run here, before the wait window, so that their messages stand
-            // in front of this window.
-            if (checkNetworkFields(context.dialogs(), chosen, fields) == NetworkCheck::Passed) {
-                postToMainWindow(WindowMessage::ShowWaitWindow);
-                const ApplyResult result =
-                    writeNetworkSettings(context.connection, adapter, chosen, ssid);
-                if (result != ApplyResult::NotOpened) {
-                    handOver([this, result] {
-                        if (result == ApplyResult::Saved)
-                            context.rescanRequested = true;
-                        // Only Cancel leaves the window once the adapter was reached.
-                        apply->setEnabled(false);
-                        showState();
-                    });
-                }
-                if (result == ApplyResult::Saved)
-                    endWindow(1);
+    startTask(TextId::ApplySettings, TextId::ApplyingSettings, [this, chosen, fields, adapter] {
+        // The checks run here, before the wait window, so that their messages stand in front of
+        // this window.
+        const NetworkFieldCheck checked = checkNetworkFields(fields);
+        if (checked.check == NetworkCheck::Refused)
+            context.dialogs().showMessage(checked.message, MessageStyle::Plain);
+        if (checked.check == NetworkCheck::Passed) {
+            postToMainWindow(WindowMessage::ShowWaitWindow);
+            const Outcome written = writeNetworkSettings(context.connection, adapter, chosen);
+            showOpenFailure(context.dialogs(), written);
+            // The adapter refused the network name and went on without it: saying that the
+            // settings changed would tell the user of a network it does not join.
+            const bool nameStored = !written.notStored.contains(ssidCommand(chosen.ssid));
+            showWarning(context.dialogs(), !written.succeeded() ? TextId::SaveFailed
+                                           : nameStored         ? TextId::SettingsChanged
+                                                                : TextId::NetworkNameNotStored);
+            if (written.failedStep != FailedStep::Open) {
+                handOver([this, saved = written.succeeded()] {
+                    if (saved)
+                        context.rescanRequested = true;
+                    // Only Cancel leaves the window once the adapter was reached.
+                    apply->setEnabled(false);
+                    showState();
+                });
             }
-            postToMainWindow(WindowMessage::WorkerDone);
-        });
+            if (written.succeeded())
+                endWindow(ConnectWindowResult::Applied);
+        }
+        postToMainWindow(WindowMessage::WorkerDone);
+    });
 }

@@ -14,6 +14,33 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+// The choices of the Wi-Fi connect window as its radio buttons hold them.
+struct NetworkChoices
+{
+    enum DhcpChoice
+    {
+        DhcpValid = 0,
+        DhcpInvalid = 1
+    };
+    enum SsidSource
+    {
+        FoundAccessPoint = 0,
+        TypedSsid = 1
+    };
+
+    int dhcpChoice = DhcpValid;
+    int ssidSource = FoundAccessPoint;
+    QString manualSsid;
+    int authentication = static_cast<int>(SecurityClass::None);
+    QString key;
+};
+
+// How the Wi-Fi connect window ends.
+namespace ConnectWindowResult {
+inline constexpr int Applied = 1;
+inline constexpr int Cancelled = 2; // also when the read failed
+} // namespace ConnectWindowResult
+
 // "Wi-Fi Connect Settings": DHCP or a fixed address, the network to join (found by the PC's own
 // scan or typed), its authentication and key. Read, and the networks scanned, when the window
 // opens; Apply checks the fields, sends the settings, saves them, makes sure DIP switch 1 is off
@@ -25,9 +52,8 @@ class customNetworkDialog : public SettingsWindow
 public:
     customNetworkDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
-    // The window's state, exchanged with its controls where the window says so. The address
-    // parts are only kept between the read and the filling of the address fields.
-    NetworkSettings settings;
+    // The window's state, exchanged with its controls where the window says so.
+    NetworkChoices settings;
 
     QRadioButton* dhcpButton(int choice) const;
     Ipv4AddressEdit* addressField() const { return address; }
@@ -40,13 +66,10 @@ public:
     QRadioButton* authenticationButton(SecurityClass security) const;
     LimitedLineEdit* keyField() const { return key; }
     QCheckBox* hideStringBox() const { return hideString; }
-    QPushButton* applyButton() const { return apply; }
-    QPushButton* cancelButton() const { return cancelPush; }
-    QLineEdit* selectedDeviceBox() const { return selectedBox; }
 
 protected:
     void showValues() override;
-    void cancel() override { endWindow(2); }
+    void cancel() override { endWindow(ConnectWindowResult::Cancelled); }
 
 private:
     void startRead() override;
@@ -60,7 +83,6 @@ private:
     void applyEnablingRules();
     SecurityClass securityOfChosenNetwork() const;
 
-    QLineEdit* selectedBox;
     QButtonGroup* dhcpChoice;
     Ipv4AddressEdit* address;
     Ipv4AddressEdit* netmask;
@@ -75,6 +97,4 @@ private:
     QLabel* keyLabel;
     LimitedLineEdit* key;
     QCheckBox* hideString;
-    QPushButton* cancelPush;
-    QPushButton* apply;
 };

@@ -1,11 +1,11 @@
 #include "shell/easynetworkdialog.h"
 
-#include "easysetup/accesspointapply.h"
 #include "easysetup/easysetupsequence.h"
 #include "resources/texttable.h"
 #include "settings/inputchecks.h"
 #include "shell/limitedlineedit.h"
 #include "shell/maskedfield.h"
+#include "shell/outcomemessages.h"
 #include "shell/taborder.h"
 #include "shell/uitext.h"
 
@@ -20,17 +20,13 @@
 #include <QVBoxLayout>
 
 easyNetworkDialog::easyNetworkDialog(ApplicationContext& context, QWidget* parent)
-    : SettingsWindow(context, parent), selectedBox(new QLineEdit(this)),
-      networks(new QTreeWidget(this)), networkTarget(networks),
-      research(new QPushButton(uiText(TextId::Research), this)),
+    : SettingsWindow(context, parent, TextId::Next), networks(new QTreeWidget(this)),
+      networkTarget(networks), research(new QPushButton(uiText(TextId::Research), this)),
       passwordLabel(new QLabel(uiText(TextId::KeyOrPassphrase), this)),
       passwordEdit(new LimitedLineEdit(this)),
-      hideString(new QCheckBox(uiText(TextId::HideString), this)),
-      cancelPush(new QPushButton(uiText(TextId::Cancel), this)),
-      next(new QPushButton(uiText(TextId::Next), this))
+      hideString(new QCheckBox(uiText(TextId::HideString), this))
 {
     setWindowTitle(uiText(TextId::AccessPointSettings));
-    selectedBox->setReadOnly(true);
     auto* selectedLabel = new QLabel(uiText(TextId::SelectedDevice), this);
     selectedLabel->setBuddy(selectedBox);
     selectedBox->setAccessibleName(selectedLabel->text());
@@ -49,7 +45,7 @@ easyNetworkDialog::easyNetworkDialog(ApplicationContext& context, QWidget* paren
     passwordEdit->setAccessibleName(passwordLabel->text());
     research->setAutoDefault(false);
     cancelPush->setAutoDefault(false);
-    next->setDefault(true);
+    apply->setDefault(true);
 
     auto* top = new QHBoxLayout;
     top->addWidget(selectedLabel);
@@ -67,7 +63,7 @@ easyNetworkDialog::easyNetworkDialog(ApplicationContext& context, QWidget* paren
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cancelPush);
-    buttons->addWidget(next);
+    buttons->addWidget(apply);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(instruction);
@@ -77,7 +73,8 @@ easyNetworkDialog::easyNetworkDialog(ApplicationContext& context, QWidget* paren
 
     hideString->setChecked(true);
     showValues();
-    setTabOrderChain({selectedBox, networks, research, passwordEdit, hideString, cancelPush, next});
+    setTabOrderChain(
+        {selectedBox, networks, research, passwordEdit, hideString, cancelPush, apply});
 
     connect(networks, &QTreeWidget::itemSelectionChanged, this,
             &easyNetworkDialog::onSelectionChanged);
@@ -86,7 +83,7 @@ easyNetworkDialog::easyNetworkDialog(ApplicationContext& context, QWidget* paren
         takeFromControls();
         setMasked(passwordEdit, masked);
     });
-    connect(next, &QPushButton::clicked, this, &easyNetworkDialog::onNext);
+    connect(apply, &QPushButton::clicked, this, &easyNetworkDialog::onNext);
     connect(cancelPush, &QPushButton::clicked, this, &SettingsWindow::reject);
 }
 
@@ -95,15 +92,15 @@ void easyNetworkDialog::startRead()
     const QString address = deviceAddress;
     const bool started = startBehindMainWait(
         TextId::SearchAccessPoint, TextId::SearchingAccessPoint, [this, address] {
-            const bool listed = context.scan.scanAccessPoints(networkTarget, ScanTarget::ListView,
-                                                              address) == Scan::Success;
+            const bool listed = scanForWindow(context, networkTarget, ScanTarget::ListView,
+                                              address) == Scan::Success;
             if (!listed)
                 showWarning(context.dialogs(), TextId::AccessPointScanFailed);
-            handOver([this] { closeCode = 2; });
+            handOver([this] { closeCode = EasyNetworkResult::Cancelled; });
             post(listed ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
         });
     if (!started)
-        endWindow(2);
+        endWindow(EasyNetworkResult::Cancelled);
 }
 
 void easyNetworkDialog::showValues()
@@ -130,9 +127,7 @@ void easyNetworkDialog::onSelectionChanged()
     const int row = selectedRow();
     if (row < 0)
         return;
-    const bool keyed =
-        row < context.accessPoints.count &&
-        context.accessPoints.entries[static_cast<std::size_t>(row)].security != SecurityClass::None;
+    const bool keyed = securityOfRow(context.accessPoints, row) != SecurityClass::None;
     passwordLabel->setEnabled(keyed);
     passwordEdit->setEnabled(keyed);
     showValues();
@@ -140,9 +135,12 @@ void easyNetworkDialog::onSelectionChanged()
 
 void easyNetworkDialog::onResearch()
 {
-    // On this thread, while the user waits; an empty list may remain.
-    context.scan.scanAccessPoints(networkTarget, ScanTarget::ListView, deviceAddress);
-    showValues();
+    // Behind the wait window, as every adapter operation; an empty list may remain.
+    const QString adapter = deviceAddress;
+    startBehindMainWait(TextId::SearchAccessPoint, TextId::SearchingAccessPoint, [this, adapter] {
+        scanForWindow(context, networkTarget, ScanTarget::ListView, adapter);
+        handOver([this] { showValues(); });
+    });
 }
 
 void easyNetworkDialog::onNext()
@@ -153,20 +151,24 @@ void easyNetworkDialog::onNext()
         showWarning(context.dialogs(), TextId::SelectAccessPoint);
         return;
     }
-    if (checkTextInput(context.dialogs(), TextId::KeyOrPassphrase, passwordEdit->isEnabled(),
-                       password) != InputCheck::Accepted)
+    if (!fieldAccepted(context.dialogs(), checkTextInput(TextId::KeyOrPassphrase,
+                                                         passwordEdit->isEnabled(), password)))
+        return;
+    EasySetupSequence* run = context.easySetupRun;
+    if (!run)
         return;
     const QString ssid = networks->topLevelItem(row)->text(0);
-    const SecurityClass security =
-        row < context.accessPoints.count
-            ? context.accessPoints.entries[static_cast<std::size_t>(row)].security
-            : SecurityClass::None;
+    const SecurityClass security = securityOfRow(context.accessPoints, row);
     const QString address = deviceAddress;
     const QString key = password;
-    startBehindMainWait(TextId::ApplySettings, TextId::ApplyingSettings,
-                        [this, address, ssid, security, key] {
-                            const bool applied = applyAccessPoint(context.connection, address, ssid,
-                                                                  security, key, context.easySetup);
-                            endWindow(applied ? EasySetupResult::AccessPointApplied : 1);
-                        });
+    startBehindMainWait(
+        TextId::ApplySettings, TextId::ApplyingSettings, [this, run, address, ssid, security, key] {
+            const Outcome applied = run->applyAccessPoint(address, ssid, security, key);
+            if (!applied.succeeded()) {
+                showOpenFailure(context.dialogs(), applied);
+                showWarning(context.dialogs(), TextId::SaveFailed);
+            }
+            context.easySetup.ssid = ssid;
+            endWindow(applied.succeeded() ? EasyNetworkResult::Applied : EasyNetworkResult::Failed);
+        });
 }

@@ -10,10 +10,16 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
+// How the access point window ends.
+namespace EasyNetworkResult {
+inline constexpr int Applied = 100; // the adapter took the settings; the connection is left open
+inline constexpr int Failed = 1;
+inline constexpr int Cancelled = 2; // also when no network could be listed
+} // namespace EasyNetworkResult
+
 // "Access Point Settings", the first step of Easy Settings: the networks the PC sees, one of
-// them chosen and its key typed. "Next" gives the adapter what it needs to join it and leaves the
-// connection open for the switch-over (result 100); 1 when that failed, 2 on Cancel or when no
-// network could be listed.
+// them chosen and its key typed. "Next" runs the access point step of the Easy Settings under
+// way, which gives the adapter what it needs to join the network.
 class easyNetworkDialog : public SettingsWindow
 {
     Q_OBJECT
@@ -30,9 +36,7 @@ public:
     QPushButton* researchButton() const { return research; }
     LimitedLineEdit* passwordField() const { return passwordEdit; }
     QCheckBox* hideStringBox() const { return hideString; }
-    QPushButton* nextButton() const { return next; }
-    QPushButton* cancelButton() const { return cancelPush; }
-    QLineEdit* selectedDeviceBox() const { return selectedBox; }
+    QPushButton* nextButton() const { return apply; }
 
 protected:
     void showValues() override;
@@ -46,13 +50,10 @@ private:
     void takeFromControls();
     int selectedRow() const;
 
-    QLineEdit* selectedBox;
     QTreeWidget* networks;
     ListAccessPoints networkTarget;
     QPushButton* research;
     QLabel* passwordLabel;
     LimitedLineEdit* passwordEdit;
     QCheckBox* hideString;
-    QPushButton* cancelPush;
-    QPushButton* next;
 };

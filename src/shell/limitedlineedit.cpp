@@ -1,7 +1,7 @@
 #include "shell/limitedlineedit.h"
 
-#include "link/userdialogs.h"
 #include "settings/inputchecks.h"
+#include "shell/windowdialogs.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -168,7 +168,7 @@ void LimitedLineEdit::dropEvent(QDropEvent* event)
     QLineEdit::dropEvent(event);
 }
 
-bool reportOverlongField(UserDialogs& dialogs, const QList<LimitedLineEdit*>& fields)
+bool reportOverlongField(WindowDialogs& dialogs, const QList<LimitedLineEdit*>& fields)
 {
     const auto overlong = std::find_if(fields.begin(), fields.end(), [](LimitedLineEdit* field) {
         return field->text().size() > field->entryLimit();

@@ -5,7 +5,7 @@
 #include <QList>
 #include <limits>
 
-class UserDialogs;
+class WindowDialogs;
 
 // A field that takes no more than its entry limit from the user, typed, pasted or committed by
 // an input method; what does not fit is left out, and a drop that does not fit whole is refused.
@@ -47,4 +47,4 @@ private:
 // For the first field, in the given order, that holds more than its entry limit: shows the
 // length message with a warning icon, then gives that field the focus with its whole text
 // selected. True when a field was reported.
-bool reportOverlongField(UserDialogs& dialogs, const QList<LimitedLineEdit*>& fields);
+bool reportOverlongField(WindowDialogs& dialogs, const QList<LimitedLineEdit*>& fields);

@@ -4,6 +4,7 @@
 #include "settings/factoryreset.h"
 #include "shell/applicationcontext.h"
 #include "shell/customnetworkdialog.h"
+#include "shell/outcomemessages.h"
 #include "shell/tcpsettingdialog.h"
 #include "shell/uitext.h"
 
@@ -92,6 +93,21 @@ preNetworkDialog::preNetworkDialog(ApplicationContext& context, QWidget* parent)
 
 void preNetworkDialog::onReset()
 {
-    // On this thread: the menu waits for the reset, prompts included.
-    factoryReset(context.connection, context.selectedRowText(DeviceList::AddressColumn));
+    if (context.tasks.running())
+        return;
+    WindowDialogs& dialogs = context.dialogs();
+    if (dialogs.showMessage(text(TextId::ConfirmFactoryReset), MessageStyle::PlainQuestion) !=
+        MessageAnswer::Yes)
+        return;
+    // Behind the wait window, as every adapter operation: the menu stays responsive to nothing
+    // but the prompts, and a silent adapter holds no window.
+    const QString address = context.selectedRowText(DeviceList::AddressColumn);
+    context.runBehindMainWait(
+        TextId::ApplySettings, TextId::ApplyingSettings, [&context = context, address] {
+            WindowDialogs& shown = context.dialogs();
+            const Outcome reset = factoryReset(context.connection, address);
+            showOpenFailure(shown, reset);
+            showWarning(shown,
+                        reset.succeeded() ? TextId::FactoryResetDone : TextId::FactoryResetFailed);
+        });
 }

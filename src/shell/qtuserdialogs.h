@@ -1,13 +1,13 @@
 #pragma once
 
-#include "link/userdialogs.h"
+#include "shell/windowdialogs.h"
 
 class QDialog;
 class QObject;
 
 // The core's windows as real windows. Each runs on the user-interface thread, modal over the
 // active window; a worker that asks waits until the user has closed it.
-class QtUserDialogs : public UserDialogs
+class QtUserDialogs : public WindowDialogs
 {
 public:
     // The context lives on the user-interface thread.

@@ -1,6 +1,9 @@
 #include "shell/serialdialog.h"
 
 #include "discovery/devicelist.h"
+#include "easysetup/easysetupsequence.h"
+#include "shell/formrows.h"
+#include "shell/outcomemessages.h"
 #include "shell/taborder.h"
 #include "shell/uitext.h"
 
@@ -15,50 +18,25 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-// A row of radio buttons with the ids given, announced by the label.
-QWidget* radioRow(QButtonGroup* group, std::initializer_list<std::pair<TextId, int>> buttons,
-                  const QString& label, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [caption, id] : buttons) {
-        auto* button = new QRadioButton(uiText(caption), row);
-        button->setAccessibleDescription(label);
-        group->addButton(button, id);
-        layout->addWidget(button);
-    }
-    layout->addStretch();
-    return row;
-}
-
-} // namespace
-
 serialDialog::serialDialog(ApplicationContext& context, QWidget* parent)
-    : SettingsWindow(context, parent), selectedBox(new QLineEdit(this)),
-      parityGroup(new QButtonGroup(this)), flowGroup(new QButtonGroup(this)),
-      baudList(new QComboBox(this)), cancelPush(new QPushButton(uiText(TextId::Cancel), this)),
-      apply(new QPushButton(this))
+    : SettingsWindow(context, parent, TextId::Apply), parityGroup(new QButtonGroup(this)),
+      flowGroup(new QButtonGroup(this)), baudList(new QComboBox(this))
 {
     setWindowTitle(uiText(TextId::SerialPortSettings));
     apply->setText(uiText(mode() == SerialMode::EasySetup ? TextId::SetButton : TextId::Apply));
-    selectedBox->setReadOnly(true);
     baudList->addItems(baudRateItems());
     baudList->setEditable(false);
 
     auto* form = new QFormLayout;
     const auto addRow = [this, form](TextId label, QWidget* field) {
-        auto* caption = new QLabel(uiText(label), this);
         // A fixed value is read as its own text, described by its caption; a control is
         // announced by its caption.
-        if (qobject_cast<QLabel*>(field)) {
-            field->setAccessibleDescription(caption->text());
-        } else {
-            caption->setBuddy(field);
-            field->setAccessibleName(caption->text());
+        if (!qobject_cast<QLabel*>(field)) {
+            addLabelledRow(form, uiText(label), field, this);
+            return;
         }
+        auto* caption = new QLabel(uiText(label), this);
+        field->setAccessibleDescription(caption->text());
         form->addRow(caption, field);
     };
     addRow(TextId::SelectedDevice, selectedBox);
@@ -114,22 +92,27 @@ QRadioButton* serialDialog::flowControlButton(Serial::FlowControl flowControl) c
 
 void serialDialog::startRead()
 {
-    const bool started = startBehindMainWait(TextId::ReadSettings, TextId::ReadingSettings, [this] {
-        SerialSettings read;
-        const bool succeeded = readSerialSettings(context.connection, read);
-        if (succeeded) {
-            handOver([this, &read] {
-                settings = read;
-                // The baud rate is selected at once; the rest is shown with the values.
-                baudList->setCurrentIndex(settings.baudIndex);
-            });
-        } else {
-            endWindow(SerialWindowResult::Done);
-        }
-        // A window whose read failed has ended already; this message changes nothing then.
-        handOver([this] { closeCode = SerialWindowResult::Cancelled; });
-        post(succeeded ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
-    });
+    EasySetupSequence* run = context.easySetupRun;
+    const bool started =
+        startBehindMainWait(TextId::ReadSettings, TextId::ReadingSettings, [this, run] {
+            const ConfigurationRead read =
+                run ? run->readSerialLine() : readSerialLine(context.connection);
+            const bool succeeded = reportRead(context.dialogs(), read.outcome);
+            if (succeeded) {
+                handOver([this, line = serialLineOf(read.configuration)] {
+                    settings = line;
+                    // A rate the list does not offer shows as 9600.
+                    settings.baudRate = offeredBaudRates()[baudIndexFor(line.baudRate)];
+                    // The baud rate is selected at once; the rest is shown with the values.
+                    baudList->setCurrentIndex(baudIndexFor(settings.baudRate));
+                });
+            } else {
+                endWindow(SerialWindowResult::Done);
+            }
+            // A window whose read failed has ended already; this message changes nothing then.
+            handOver([this] { closeCode = SerialWindowResult::Cancelled; });
+            post(succeeded ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
+        });
     if (!started) {
         context.connection.closeConnection();
         endWindow(SerialWindowResult::Done);
@@ -140,7 +123,7 @@ void serialDialog::showValues()
 {
     parityGroup->button(settings.parity)->setChecked(true);
     flowGroup->button(settings.flowControl)->setChecked(true);
-    baudList->setCurrentIndex(settings.baudIndex);
+    baudList->setCurrentIndex(baudIndexFor(settings.baudRate));
     selectedBox->setText(deviceName);
 }
 
@@ -148,21 +131,33 @@ void serialDialog::takeFromControls()
 {
     settings.parity = static_cast<Serial::Parity>(std::max(0, parityGroup->checkedId()));
     settings.flowControl = static_cast<Serial::FlowControl>(std::max(0, flowGroup->checkedId()));
-    settings.baudIndex = baudList->currentIndex();
+    // Nothing selected: 9600.
+    settings.baudRate = offeredBaudRates().value(baudList->currentIndex(),
+                                                 offeredBaudRates()[Serial::DefaultBaudIndex]);
 }
 
 void serialDialog::onApply()
 {
     takeFromControls();
-    const SerialSettings chosen = settings;
+    const SerialLine chosen = settings;
     const QString address = deviceAddress;
     const SerialMode applyMode = mode();
+    EasySetupSequence* run = context.easySetupRun;
     startBehindMainWait(
-        TextId::ApplySettings, TextId::ApplyingSettings, [this, chosen, address, applyMode] {
-            const ApplyResult result =
-                writeSerialSettings(context.connection, address, chosen, applyMode);
-            if (result != ApplyResult::Saved)
+        TextId::ApplySettings, TextId::ApplyingSettings, [this, chosen, address, applyMode, run] {
+            const Outcome written =
+                run ? run->writeSerialLine(chosen)
+                    : writeSerialLine(context.connection, address, chosen, applyMode);
+            if (applyMode == SerialMode::EasySetup) {
+                // Saved, Easy Settings goes on without a word; the reboot comes with the switch.
+                if (!written.succeeded()) {
+                    showOpenFailure(context.dialogs(), written);
+                    showWarning(context.dialogs(), TextId::SaveFailed);
+                    return;
+                }
+            } else if (!reportApply(context.dialogs(), written)) {
                 return;
+            }
             endWindow(applyMode == SerialMode::EasySetup ? SerialWindowResult::EasySetupSaved
                                                          : SerialWindowResult::Done);
         });
@@ -170,7 +165,19 @@ void serialDialog::onApply()
 
 void serialDialog::cancel()
 {
-    if (mode() == SerialMode::EasySetup)
-        rebootAfterCancel(context.connection, deviceAddress);
-    endWindow(SerialWindowResult::Cancelled);
+    if (mode() != SerialMode::EasySetup) {
+        endWindow(SerialWindowResult::Cancelled);
+        return;
+    }
+    // The adapter forgets the access point's unsaved settings with a reboot, behind the wait
+    // window; the window ends once it was sent.
+    EasySetupSequence* run = context.easySetupRun;
+    const QString address = deviceAddress;
+    startBehindMainWait(TextId::ApplySettings, TextId::ApplyingSettings, [this, run, address] {
+        if (run)
+            run->cancel();
+        else
+            rebootAfterCancel(context.connection, address);
+        endWindow(SerialWindowResult::Cancelled);
+    });
 }

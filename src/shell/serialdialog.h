@@ -9,10 +9,18 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+// How the serial port window ends.
+namespace SerialWindowResult {
+inline constexpr int Done = 1; // applied from the main window, or the read failed
+inline constexpr int Cancelled = 2;
+inline constexpr int EasySetupSaved = 101; // saved, not rebooted, the connection left open
+} // namespace SerialWindowResult
+
 // "Serial Port Settings": baud rate, parity and flow control of the adapter's serial line. The
 // opener has opened the command connection; the read at opening uses it and closes it. From the
 // main window Apply saves and reboots; during Easy Settings it saves, leaves the connection open
-// for the switch-over and ends with SerialWindowResult::EasySetupSaved.
+// for the switch-over and ends with SerialWindowResult::EasySetupSaved. The Easy Settings run
+// under way, if any, takes the read, the Apply and the Cancel as its steps.
 class serialDialog : public SettingsWindow
 {
     Q_OBJECT
@@ -21,15 +29,12 @@ public:
     serialDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
     SerialMode mode() const;
-    // The window's state, exchanged with its controls.
-    SerialSettings settings;
+    // The window's state, exchanged with its controls: the rate is one the list offers.
+    SerialLine settings;
 
     QRadioButton* parityButton(Serial::Parity parity) const;
     QRadioButton* flowControlButton(Serial::FlowControl flowControl) const;
     QComboBox* baudRateList() const { return baudList; }
-    QPushButton* applyButton() const { return apply; }
-    QPushButton* cancelButton() const { return cancelPush; }
-    QLineEdit* selectedDeviceBox() const { return selectedBox; }
 
 protected:
     void showValues() override;
@@ -40,10 +45,7 @@ private:
     void onApply();
     void takeFromControls();
 
-    QLineEdit* selectedBox;
     QButtonGroup* parityGroup;
     QButtonGroup* flowGroup;
     QComboBox* baudList;
-    QPushButton* cancelPush;
-    QPushButton* apply;
 };

@@ -5,9 +5,13 @@
 
 #include <QTimer>
 
-SettingsWindow::SettingsWindow(ApplicationContext& context, QWidget* parent)
-    : QDialog(parent), context(context)
+SettingsWindow::SettingsWindow(ApplicationContext& context, QWidget* parent,
+                               std::optional<TextId> applyCaption)
+    : QDialog(parent), context(context), selectedBox(new QLineEdit(this)),
+      cancelPush(applyCaption ? new QPushButton(uiText(TextId::Cancel), this) : nullptr),
+      apply(applyCaption ? new QPushButton(uiText(*applyCaption), this) : nullptr)
 {
+    selectedBox->setReadOnly(true);
     connect(&context.tasks, &TaskRunner::finished, this, &SettingsWindow::taskFinished);
 }
 
@@ -64,11 +68,7 @@ bool SettingsWindow::startTask(TextId title, TextId text, std::function<void()> 
 
 bool SettingsWindow::startBehindMainWait(TextId title, TextId text, std::function<void()> task)
 {
-    return startTask(title, text, [this, task = std::move(task)] {
-        postToMainWindow(WindowMessage::ShowWaitWindow);
-        task();
-        postToMainWindow(WindowMessage::WorkerDone);
-    });
+    return context.runBehindMainWait(title, text, std::move(task));
 }
 
 void SettingsWindow::customEvent(QEvent* event)

@@ -6,6 +6,8 @@
 #include "shell/windowmessage.h"
 
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <functional>
 #include <optional>
 
@@ -21,7 +23,14 @@ class SettingsWindow : public QDialog
     Q_OBJECT
 
 public:
-    SettingsWindow(ApplicationContext& context, QWidget* parent);
+    // With an Apply caption the window gets a Cancel button and the Apply button so captioned;
+    // every window gets the read-only box with the adapter's name.
+    SettingsWindow(ApplicationContext& context, QWidget* parent,
+                   std::optional<TextId> applyCaption = std::nullopt);
+
+    QLineEdit* selectedDeviceBox() const { return selectedBox; }
+    QPushButton* applyButton() const { return apply; }
+    QPushButton* cancelButton() const { return cancelPush; }
 
     // The adapter the window works on; empty when the window opens means the selected row's.
     QString deviceName;
@@ -61,6 +70,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
     ApplicationContext& context;
+    QLineEdit* const selectedBox;
+    QPushButton* const cancelPush;
+    QPushButton* const apply;
 
 private:
     void endNow(int result);

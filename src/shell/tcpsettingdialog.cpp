@@ -4,6 +4,7 @@
 #include "shell/formrows.h"
 #include "shell/limitedlineedit.h"
 #include "shell/maskedfield.h"
+#include "shell/outcomemessages.h"
 #include "shell/taborder.h"
 #include "shell/uitext.h"
 
@@ -32,8 +33,7 @@ LimitedLineEdit* limitedField(int limit, QWidget* parent)
 } // namespace
 
 tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
-    : SettingsWindow(context, parent), selectedBox(new QLineEdit(this)),
-      passwordChoice(new QButtonGroup(this)),
+    : SettingsWindow(context, parent, TextId::Apply), passwordChoice(new QButtonGroup(this)),
       secured(new QRadioButton(uiText(TextId::Secured), this)),
       open(new QRadioButton(uiText(TextId::Open), this)),
       password(limitedField(TcpLimits::PasswordCharacters, this)),
@@ -42,15 +42,12 @@ tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
       receiveSize(limitedField(TcpLimits::ReceiveSizeDigits, this)),
       flushTimer(limitedField(TcpLimits::FlushTimerDigits, this)),
       connectString(limitedField(0, this)), disconnectString(limitedField(0, this)),
-      clientConnectString(limitedField(0, this)),
-      cancelPush(new QPushButton(uiText(TextId::Cancel), this)),
-      apply(new QPushButton(uiText(TextId::Apply), this))
+      clientConnectString(limitedField(0, this))
 {
     // The caption's line break only serves the menu button.
     setWindowTitle(uiText(TextId::WifiActionSettings).replace(u'\n', u' ').simplified());
-    selectedBox->setReadOnly(true);
-    passwordChoice->addButton(secured, TcpSettings::Secured);
-    passwordChoice->addButton(open, TcpSettings::Open);
+    passwordChoice->addButton(secured);
+    passwordChoice->addButton(open);
     lease->addItems(leaseItems());
     // Codes, sizes and strings are typed key by key: no input method composes text into them.
     for (QLineEdit* field :
@@ -61,10 +58,7 @@ tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
 
     const auto labelled = [this](QFormLayout* form, TextId label, QWidget* field,
                                  QWidget* shown = nullptr) {
-        auto* caption = new QLabel(uiText(label), this);
-        caption->setBuddy(field);
-        field->setAccessibleName(caption->text());
-        form->addRow(caption, shown ? shown : field);
+        addLabelledRow(form, uiText(label), field, this, shown);
     };
 
     auto* form = new QFormLayout;
@@ -145,32 +139,33 @@ void tcpSettingDialog::startRead()
     const QString address = deviceAddress;
     const bool started =
         startBehindMainWait(TextId::ReadSettings, TextId::ReadingSettings, [this, address] {
-            TcpSettings read;
-            const bool succeeded = readTcpSettings(context.connection, address, read);
+            const ConfigurationRead read =
+                readConfiguration(context.connection, address, actionQueries());
+            const bool succeeded = reportRead(context.dialogs(), read.outcome);
             handOver([this, succeeded, &read] {
                 if (succeeded) {
-                    settings = read;
+                    settings = actionFieldTexts(read.configuration);
                     // Selected at once; every other control is filled with the values.
-                    lease->setCurrentIndex(settings.leaseIndex);
-                    password->setEnabled(settings.passwordChoice == TcpSettings::Secured);
+                    lease->setCurrentIndex(leaseRow());
+                    password->setEnabled(settings.passwordSet);
                 } else {
-                    endWindow(2);
+                    endWindow(ActionWindowResult::Cancelled);
                 }
-                closeCode = 2;
+                closeCode = ActionWindowResult::Cancelled;
             });
             post(succeeded ? WindowMessage::ReadSucceeded : WindowMessage::EndWindow);
         });
     if (!started)
-        endWindow(2);
+        endWindow(ActionWindowResult::Cancelled);
 }
 
 void tcpSettingDialog::showValues()
 {
-    passwordChoice->button(settings.passwordChoice)->setChecked(true);
+    (settings.passwordSet ? secured : open)->setChecked(true);
     password->setText(settings.password);
-    password->setEnabled(settings.passwordChoice == TcpSettings::Secured);
+    password->setEnabled(settings.passwordSet);
     setMasked(password, hideString->isChecked());
-    lease->setCurrentIndex(settings.leaseIndex);
+    lease->setCurrentIndex(leaseRow());
     terminateCharacter->setText(settings.terminateCharacter);
     receiveSize->setText(settings.receiveSize);
     flushTimer->setText(settings.flushTimer);
@@ -183,9 +178,10 @@ void tcpSettingDialog::showValues()
 void tcpSettingDialog::takeFromControls()
 {
     reportOverlongField(context.dialogs(), {password, terminateCharacter, receiveSize, flushTimer});
-    settings.passwordChoice = std::max(0, passwordChoice->checkedId());
+    settings.passwordSet = passwordChoice->checkedButton() != open;
     settings.password = password->text();
-    settings.leaseIndex = lease->currentIndex();
+    // Nothing chosen is the first item.
+    settings.leaseHours = leaseItems().value(lease->currentIndex(), leaseItems().first()).toInt();
     settings.terminateCharacter = terminateCharacter->text();
     settings.receiveSize = receiveSize->text();
     settings.flushTimer = flushTimer->text();
@@ -194,24 +190,32 @@ void tcpSettingDialog::takeFromControls()
     settings.clientConnectString = clientConnectString->text();
 }
 
+int tcpSettingDialog::leaseRow() const
+{
+    return static_cast<int>(leaseItems().indexOf(QString::number(settings.leaseHours)));
+}
+
 void tcpSettingDialog::passwordChoiceChanged()
 {
-    password->setEnabled(passwordChoice->checkedId() == TcpSettings::Secured);
+    password->setEnabled(passwordChoice->checkedButton() != open);
 }
 
 void tcpSettingDialog::onApply()
 {
     takeFromControls();
-    const std::optional<TcpSettings> checked =
-        checkedTcpSettings(context.dialogs(), settings, password->isEnabled());
-    if (!checked)
+    ActionFieldTexts typed = settings;
+    // The password counts as the field stands: it is examined only while it can be typed in.
+    typed.passwordSet = password->isEnabled();
+    const ActionCheck checked = checkActionFields(typed);
+    if (!fieldAccepted(context.dialogs(), checked.refusal))
         return;
     const QString address = deviceAddress;
     startBehindMainWait(
-        TextId::ApplySettings, TextId::ApplyingSettings, [this, address, sent = *checked] {
-            if (writeTcpSettings(context.connection, address, sent) != ApplyResult::Saved)
+        TextId::ApplySettings, TextId::ApplyingSettings, [this, address, sent = *checked.settings] {
+            if (!reportApply(context.dialogs(),
+                             writeActionSettings(context.connection, address, sent)))
                 return;
             handOver([this] { context.rescanRequested = true; });
-            endWindow(1);
+            endWindow(ActionWindowResult::Applied);
         });
 }

@@ -11,6 +11,12 @@ class QPushButton;
 class QRadioButton;
 class QLineEdit;
 
+// How the Wi-Fi action window ends.
+namespace ActionWindowResult {
+inline constexpr int Applied = 1;
+inline constexpr int Cancelled = 2; // also when the read failed
+} // namespace ActionWindowResult
+
 // "Wi-Fi Action Settings": the access password, the DHCP lease time, the packet trigger
 // settings and the strings the adapter sends around TCP connections. Read when the window opens;
 // Apply checks the fields, writes everything, saves and reboots the adapter.
@@ -22,7 +28,7 @@ public:
     tcpSettingDialog(ApplicationContext& context, QWidget* parent = nullptr);
 
     // The window's state, exchanged with its controls.
-    TcpSettings settings;
+    ActionFieldTexts settings;
 
     QRadioButton* securedButton() const { return secured; }
     QRadioButton* openButton() const { return open; }
@@ -35,21 +41,19 @@ public:
     LimitedLineEdit* connectStringField() const { return connectString; }
     LimitedLineEdit* disconnectStringField() const { return disconnectString; }
     LimitedLineEdit* clientConnectStringField() const { return clientConnectString; }
-    QPushButton* applyButton() const { return apply; }
-    QPushButton* cancelButton() const { return cancelPush; }
-    QLineEdit* selectedDeviceBox() const { return selectedBox; }
 
 protected:
     void showValues() override;
-    void cancel() override { endWindow(2); }
+    void cancel() override { endWindow(ActionWindowResult::Cancelled); }
 
 private:
     void startRead() override;
     void onApply();
     void takeFromControls();
     void passwordChoiceChanged();
+    // The list's row of the lease in the state.
+    int leaseRow() const;
 
-    QLineEdit* selectedBox;
     QButtonGroup* passwordChoice;
     QRadioButton* secured;
     QRadioButton* open;
@@ -62,6 +66,4 @@ private:
     LimitedLineEdit* connectString;
     LimitedLineEdit* disconnectString;
     LimitedLineEdit* clientConnectString;
-    QPushButton* cancelPush;
-    QPushButton* apply;
 };

@@ -42,7 +42,8 @@ void waitDialog::finish()
 
 void waitDialog::setProgress(int position)
 {
-    QMetaObject::invokeMethod(bar, "setValue", Qt::QueuedConnection, Q_ARG(int, position));
+    QMetaObject::invokeMethod(
+        bar, [bar = bar, position] { bar->setValue(position); }, Qt::QueuedConnection);
 }
 
 int waitDialog::progress() const

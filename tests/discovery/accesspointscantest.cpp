@@ -1,13 +1,11 @@
 #include "discovery/accesspointscan.h"
 
 #include "platform/networkmanagerwireless.h"
-#include "resources/texttable.h"
 #include "support/networkmanagermock.h"
 #include "support/simulatedadapters.h"
 
 #include <gmock/gmock.h>
 
-using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
@@ -101,8 +99,10 @@ protected:
                     const QString& address = QStringLiteral("127.0.0.2"))
     {
         NetworkManagerWireless wireless(nm.bus());
-        AccessPointScan scanner(wireless, connection(), devices, table);
-        return scanner.scanAccessPoints(control, target, address);
+        AccessPointScan scanner(wireless, connection(), table);
+        const ScanResult result = scanner.scanAccessPoints(control, target, address);
+        openFailure = scanner.lastOpenFailure();
+        return result;
     }
 
     QList<std::pair<QString, SecurityClass>> tableRows() const
@@ -114,9 +114,9 @@ protected:
     }
 
     NetworkManagerMock nm;
-    DeviceList devices;
     AccessPointTable table;
     RecordingControl control;
+    OpenFailure openFailure = OpenFailure::Connect; // as the last scan's scanner left it
 };
 
 TEST_F(AccessPointScanTest, listsJoinableNetworksOnceInServiceOrderAndSelectsTheAdapters)
@@ -148,6 +148,8 @@ TEST_F(AccessPointScanTest, listsJoinableNetworksOnceInServiceOrderAndSelectsThe
         names.append(name);
     EXPECT_EQ(control.items, names);
     EXPECT_EQ(control.selected, 3); // the adapter's "Office"
+    EXPECT_EQ(openFailure, OpenFailure::None);
+    EXPECT_FALSE(connection().isOpen());
     EXPECT_THAT(dialogs.events(), IsEmpty());
 }
 
@@ -202,9 +204,32 @@ TEST_F(AccessPointScanTest, laterScanOverwritesFromTheStartOnly)
 
     EXPECT_EQ(table.count, 1);
     EXPECT_EQ(table.entries[0].ssid, QStringLiteral("Two"));
-    // Past the count the first scan's entry stays.
+    // Past the count the first scan's entry stays, but no row of the list stands for it.
     EXPECT_EQ(table.entries[1].ssid, QStringLiteral("Two"));
     EXPECT_EQ(table.entries[1].security, SecurityClass::Wpa);
+    EXPECT_EQ(securityOfRow(table, 1), SecurityClass::None);
+}
+
+TEST_F(AccessPointScanTest, securityOfEachListedRowIsThatOfItsNetwork)
+{
+    const QString device = nm.addWifiDevice(QStringLiteral("wlan0"));
+    nm.addAccessPoint(device, "ap1", "Cafe", 0);
+    nm.addAccessPoint(device, "ap2", "DaVad-UZA-3f", PairCcmp | Psk); // left out: row 1 is Home
+    nm.addAccessPoint(device, "ap3", "Home", PairCcmp | Psk);
+    const QString wep = nm.addAccessPoint(device, "ap4", "OldRouter", Privacy);
+    nm.updateProperties(wep, AccessPointInterface, {{"WpaFlags", 0u}, {"RsnFlags", 0u}});
+    ASSERT_TRUE(nm.failure().isEmpty()) << nm.failure().toStdString();
+
+    ASSERT_EQ(scan(ScanTarget::ListView), Scan::Success);
+
+    ASSERT_EQ(control.items, (QStringList{"Cafe", "Home", "OldRouter"}));
+    EXPECT_EQ(securityOfRow(table, 0), SecurityClass::None);
+    EXPECT_EQ(securityOfRow(table, 1), SecurityClass::Wpa);
+    EXPECT_EQ(securityOfRow(table, 2), SecurityClass::Wep);
+    // No row selected in the list, or one past its end.
+    EXPECT_EQ(securityOfRow(table, -1), SecurityClass::None);
+    EXPECT_EQ(securityOfRow(table, 3), SecurityClass::None);
+    EXPECT_EQ(securityOfRow(table, AccessPointTable::Capacity), SecurityClass::None);
 }
 
 TEST_F(AccessPointScanTest, failuresOfTheServiceGiveTheirCodes)
@@ -251,29 +276,53 @@ TEST(AccessPointScanServiceTest, busWithoutNetworkManagerIsAnUnavailableService)
     EXPECT_EQ(disconnected.visibleNetworks().failure, WirelessReport::Failure::ServiceUnavailable);
 }
 
-TEST_F(AccessPointScanTest, unreachableAdapterStillListsAndSelectsTheFirstEntry)
+struct UnreachableCase
 {
+    const char* name;
+    const char* address;
+    const char* password; // of the adapter; empty: none
+    OpenFailure failure;
+    int passwordPrompts;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnreachableCase& c)
+{
+    return out << c.name;
+}
+
+class AccessPointScanUnreachableTest : public AccessPointScanTest,
+                                       public testing::WithParamInterface<UnreachableCase>
+{};
+
+TEST_P(AccessPointScanUnreachableTest, networksAreStillListedAndTheFirstIsSelected)
+{
+    const UnreachableCase& c = GetParam();
+    ASSERT_EQ(simulated->adapters().size(), 1u);
+    simulated->adapters().front()->setPassword(c.password);
+    dialogs.answerPasswordWith(QStringLiteral("wrong"));
     const QString device = nm.addWifiDevice(QStringLiteral("wlan0"));
     nm.addAccessPoint(device, "ap1", "Cafe", 0);
     nm.addAccessPoint(device, "ap2", "Office", 0);
 
-    EXPECT_EQ(scan(ScanTarget::DropDownList, QStringLiteral("127.0.0.99")), Scan::Success);
+    EXPECT_EQ(scan(ScanTarget::DropDownList, QString::fromLatin1(c.address)), Scan::Success);
+
+    EXPECT_EQ(control.items, (QStringList{"Cafe", "Office"}));
     EXPECT_EQ(control.selected, 0);
+    EXPECT_EQ(openFailure, c.failure);
+    EXPECT_EQ(dialogs.passwordPrompts(), c.passwordPrompts);
+    EXPECT_FALSE(connection().isOpen());
+    for (const std::string& line : receivedTexts(*simulated->adapters().front()))
+        EXPECT_NE(line, "get wlan");
 }
 
-TEST_F(AccessPointScanTest, emptyAddressMeansTheSelectedAdapter)
-{
-    const QString device = nm.addWifiDevice(QStringLiteral("wlan0"));
-    nm.addAccessPoint(device, "ap1", "Cafe", 0);
-    nm.addAccessPoint(device, "ap2", "Office", 0);
-    devices.setEntries({{"DaVad-UZA-ab", "127.0.0.2", "", "4.00.1"}});
-    devices.selectRow(0);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessPointScanUnreachableTest,
+    testing::Values(UnreachableCase{"noAdapterThere", "127.0.0.99", "", OpenFailure::Connect, 0},
+                    UnreachableCase{"wrongPassword", "127.0.0.2", "secret",
+                                    OpenFailure::PasswordRejected, 1}),
+    [](const testing::TestParamInfo<UnreachableCase>& info) { return info.param.name; });
 
-    EXPECT_EQ(scan(ScanTarget::DropDownList, QString()), Scan::Success);
-    EXPECT_EQ(control.selected, 1);
-}
-
-TEST_F(AccessPointScanTest, failedNetworkReadEndsTheApplication)
+TEST_F(AccessPointScanTest, failedNetworkReadIsReportedWithTheConnectionClosed)
 {
     const QString device = nm.addWifiDevice(QStringLiteral("wlan0"));
     nm.addAccessPoint(device, "ap1", "Office", 0);
@@ -284,7 +333,10 @@ TEST_F(AccessPointScanTest, failedNetworkReadEndsTheApplication)
     simulated->adapters().front()->setFaults(faults);
 
     EXPECT_EQ(scan(), Scan::ReadFailed);
-    EXPECT_EQ(dialogs.events(), (QStringList{QStringLiteral("message:") + text(TextId::ReadFailed),
-                                             QStringLiteral("close main window:1")}));
+    // The networks stay listed; ending the application is the front end's decision.
+    EXPECT_EQ(control.items, QStringList{QStringLiteral("Office")});
+    EXPECT_EQ(openFailure, OpenFailure::None);
+    EXPECT_EQ(lastOf(receivedTexts(*simulated->adapters().front())), "get wlan");
     EXPECT_FALSE(connection().isOpen());
+    EXPECT_THAT(dialogs.events(), IsEmpty());
 }

@@ -1,6 +1,5 @@
 #include "discovery/devicesearch.h"
 
-#include "resources/texttable.h"
 #include "support/heldudpport.h"
 #include "support/simulatedadapters.h"
 
@@ -12,9 +11,9 @@ using testing::IsEmpty;
 
 namespace {
 
-DeviceEntry row(const char* name, const char* address, TextId mode, const char* version)
+DeviceEntry row(const char* name, const char* address, AccessMode mode, const char* version)
 {
-    return {QString::fromLatin1(name), QString::fromLatin1(address), text(mode),
+    return {QString::fromLatin1(name), QString::fromLatin1(address), mode,
             QString::fromLatin1(version)};
 }
 
@@ -73,19 +72,21 @@ TEST_F(DeviceSearchTest, eachAdapterIsListedWithItsAccessMode)
     addNumbered(9).setFaults(noJoinLine);
     start();
 
-    search().searchDevices(devices);
+    const SearchReport report = search().searchDevices(devices);
 
     const QList<DeviceEntry> expected = {
-        row("DaVad-UZA-02", "127.0.0.2", TextId::AdHoc, "2.38.3"),
-        row("DaVad-UZA-03", "127.0.0.3", TextId::AccessPoint, "4.00.1"),
-        row("DaVad-UZA-04", "127.0.0.4", TextId::AccessPoint, ""),
-        row("DaVad-UZA-05", "127.0.0.5", TextId::AdHoc, "4.00.1"),
-        row("DaVad-UZA-06", "127.0.0.6", TextId::AccessPoint, "4.00.1"),
-        row("DaVad-UZA-07", "127.0.0.7", TextId::Infrastructure, "4.00.1"),
-        row("DaVad-UZA-08", "127.0.0.8", TextId::Infrastructure, "4.00.1"),
-        row("DaVad-UZA-09", "127.0.0.9", TextId::Infrastructure, "4.00.1"),
+        row("DaVad-UZA-02", "127.0.0.2", AccessMode::AdHoc, "2.38.3"),
+        row("DaVad-UZA-03", "127.0.0.3", AccessMode::AccessPoint, "4.00.1"),
+        row("DaVad-UZA-04", "127.0.0.4", AccessMode::AccessPoint, ""),
+        row("DaVad-UZA-05", "127.0.0.5", AccessMode::AdHoc, "4.00.1"),
+        row("DaVad-UZA-06", "127.0.0.6", AccessMode::AccessPoint, "4.00.1"),
+        row("DaVad-UZA-07", "127.0.0.7", AccessMode::Infrastructure, "4.00.1"),
+        row("DaVad-UZA-08", "127.0.0.8", AccessMode::Infrastructure, "4.00.1"),
+        row("DaVad-UZA-09", "127.0.0.9", AccessMode::Infrastructure, "4.00.1"),
     };
     EXPECT_EQ(sortedRows(), expected);
+    EXPECT_FALSE(report.heartbeatPortTaken);
+    EXPECT_THAT(report.commandModeNotSent, IsEmpty());
     EXPECT_THAT(dialogs.events(), IsEmpty());
 }
 
@@ -117,12 +118,15 @@ TEST_F(DeviceSearchTest, lockedAdapterIsNamedFromTheNeighbourTableWithoutPrompt)
 
     search().searchDevices(devices);
 
-    EXPECT_EQ(devices.entries(),
-              (QList<DeviceEntry>{row("DaVad-UZA-Ef", "127.0.0.2", TextId::PassLocked, "4.00.1")}));
+    EXPECT_EQ(devices.entries(), (QList<DeviceEntry>{row("DaVad-UZA-Ef", "127.0.0.2",
+                                                         AccessMode::PassLocked, "4.00.1")}));
     EXPECT_THAT(dialogs.events(), IsEmpty());
-    // The search empties the cache: no password went to either adapter.
+    // The search empties the password cache: no password went to either adapter. The selection
+    // is the list's business.
     EXPECT_TRUE(selected.password.isEmpty());
-    EXPECT_TRUE(selected.name.isEmpty());
+    EXPECT_EQ(selected.name, QStringLiteral("DaVad-UZA-99"));
+    for (const simulator::Adapter* adapter : simulated->adapters())
+        EXPECT_THAT(receivedTexts(*adapter), IsEmpty()) << adapter->address();
     EXPECT_EQ(neighbours.refreshed.size(), 2);
 }
 
@@ -154,17 +158,20 @@ TEST_F(DeviceSearchTest, failedDipSwitchProbeStillListsTheAdapter)
     search().searchDevices(devices);
 
     ASSERT_EQ(devices.rowCount(), 1);
-    EXPECT_TRUE(devices.entries().front().accessMode.isEmpty());
+    EXPECT_EQ(devices.entries().front().accessMode, AccessMode::Unknown);
+    EXPECT_TRUE(devices.data(devices.index(0, DeviceList::AccessModeColumn)).toString().isEmpty());
 }
 
 TEST_F(DeviceSearchTest, searchWithoutHeartbeatsLeavesTheListEmpty)
 {
     start();
-    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", TextId::AdHoc, "4.00.1")});
+    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1")});
 
-    search().searchDevices(devices);
+    const SearchReport report = search().searchDevices(devices);
 
     EXPECT_EQ(devices.rowCount(), 0);
+    // A silent network is no taken port.
+    EXPECT_FALSE(report.heartbeatPortTaken);
 }
 
 TEST_F(DeviceSearchTest, adapterIsFoundAgainByItsMacText)
@@ -174,18 +181,17 @@ TEST_F(DeviceSearchTest, adapterIsFoundAgainByItsMacText)
     addNumbered(4).setPassword("secret");
     start();
     neighbours.entries[QStringLiteral("127.0.0.4")] = QStringLiteral("02:4b:4f:00:00:04");
-    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", TextId::AdHoc, "4.00.1")});
-    EasySetupRecord record;
+    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1")});
 
-    EXPECT_TRUE(search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:03"), devices, record));
-    EXPECT_EQ(record.newAddress, QStringLiteral("127.0.0.3"));
-    EXPECT_EQ(devices.rowCount(), 0);
+    const MacSearchResult found = search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:03"));
+    EXPECT_EQ(found.address, QStringLiteral("127.0.0.3"));
+    EXPECT_FALSE(found.report.heartbeatPortTaken);
+    // The look-up leaves the list alone.
+    EXPECT_EQ(devices.rowCount(), 1);
 
     // A locked adapter can never match, and the MAC text is compared exactly.
-    record.newAddress.clear();
-    EXPECT_FALSE(search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:04"), devices, record));
-    EXPECT_FALSE(search().findDeviceByMac(QStringLiteral("02:4B:4F:00:00:03"), devices, record));
-    EXPECT_TRUE(record.newAddress.isEmpty());
+    EXPECT_EQ(search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:04")).address, std::nullopt);
+    EXPECT_EQ(search().findDeviceByMac(QStringLiteral("02:4B:4F:00:00:03")).address, std::nullopt);
     EXPECT_THAT(dialogs.events(), IsEmpty());
 }
 
@@ -196,9 +202,8 @@ TEST_F(DeviceSearchTest, lastOfSeveralMatchingAdaptersWins)
     twin.mac = "02:4b:4f:00:00:02";
     simulator::Adapter& second = addAdapter(twin);
     start();
-    EasySetupRecord record;
 
-    EXPECT_TRUE(search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:02"), devices, record));
+    const MacSearchResult found = search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:02"));
 
     // Both were asked; the address of the one asked last stays.
     auto askedAt = [](const simulator::Adapter& adapter) {
@@ -210,40 +215,38 @@ TEST_F(DeviceSearchTest, lastOfSeveralMatchingAdaptersWins)
         return simulator::Clock::time_point{};
     };
     const bool secondAskedLast = askedAt(second) > askedAt(first);
-    EXPECT_EQ(record.newAddress,
-              QString::fromStdString((secondAskedLast ? second : first).address()));
+    EXPECT_EQ(found.address, QString::fromStdString((secondAskedLast ? second : first).address()));
 }
 
-TEST_F(DeviceSearchTest, heartbeatPortHeldByAnotherProgramIsNamedOncePerSearch)
+TEST_F(DeviceSearchTest, heartbeatPortHeldByAnotherProgramIsReportedByEachSearch)
 {
     addNumbered(2);
     start();
-    const QString portTaken =
-        text(TextId::HeartbeatPortTaken).replace(QStringLiteral("%d"), QString::number(port));
-    ASSERT_TRUE(portTaken.contains(QString::number(port)));
-    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", TextId::AdHoc, "4.00.1")});
-    EasySetupRecord record;
+    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1")});
     {
         HeldUdpPort holder(port);
         ASSERT_TRUE(holder.held);
 
-        search().searchDevices(devices);
+        EXPECT_TRUE(search().searchDevices(devices).heartbeatPortTaken);
         EXPECT_EQ(devices.rowCount(), 0);
         EXPECT_TRUE(search().heartbeatPortTaken());
-        EXPECT_FALSE(
-            search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:02"), devices, record));
-        EXPECT_TRUE(search().heartbeatPortTaken());
-    }
-    ASSERT_EQ(dialogs.messages().size(), 2);
-    for (const RecordingDialogs::Message& message : dialogs.messages()) {
-        EXPECT_EQ(message.text, portTaken);
-        EXPECT_EQ(message.style, MessageStyle::Warning);
-    }
-    EXPECT_TRUE(record.newAddress.isEmpty());
 
-    // Freed again: the search hears the adapter and says nothing.
-    search().searchDevices(devices);
+        const MacSearchResult found = search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:02"));
+        EXPECT_TRUE(found.report.heartbeatPortTaken);
+        EXPECT_EQ(found.address, std::nullopt);
+        EXPECT_TRUE(search().heartbeatPortTaken());
+
+        const SearchResult result = search().search();
+        EXPECT_TRUE(result.report.heartbeatPortTaken);
+        EXPECT_TRUE(result.devices.isEmpty());
+    }
+    // The port the front end names to the user is the one that was held.
+    EXPECT_EQ(search().heartbeatPort(), port);
+    EXPECT_THAT(dialogs.events(), IsEmpty());
+
+    // Freed again: the search hears the adapter and reports nothing.
+    const SearchReport report = search().searchDevices(devices);
+    EXPECT_FALSE(report.heartbeatPortTaken);
     EXPECT_FALSE(search().heartbeatPortTaken());
     EXPECT_EQ(devices.rowCount(), 1);
-    EXPECT_EQ(dialogs.messages().size(), 2);
 }

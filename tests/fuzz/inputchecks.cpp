@@ -10,39 +10,18 @@
 
 namespace {
 
-// Counts the messages instead of showing them; the checks ask nothing else.
-class CountingDialogs : public UserDialogs
-{
-public:
-    MessageAnswer showMessage(const QString& text, MessageStyle style) override
-    {
-        ++messages;
-        lastText = text;
-        lastStyle = style;
-        return MessageAnswer::Ok;
-    }
-    std::optional<QString> askPassword() override { std::abort(); }
-    void showDipSwitchWindow() override { std::abort(); }
-    void closeMainWindow(int) override { std::abort(); }
-
-    int messages = 0;
-    QString lastText;
-    MessageStyle lastStyle = MessageStyle::Warning;
-};
-
 const TextId Labels[] = {TextId::IpAddress, TextId::SubnetMask, TextId::Ssid,
                          TextId::KeyOrPassphrase, TextId::Password};
 
-// A refusal shows exactly one plain message that starts with the label; an acceptance none.
-void checkReport(const CountingDialogs& dialogs, TextId label, InputCheckResult result)
+// A refusal carries a message that starts with the label; an acceptance none.
+void checkReport(const FieldCheck& check, TextId label)
 {
-    if (result == InputCheck::Accepted) {
-        FUZZ_CHECK(dialogs.messages == 0);
+    if (check.accepted()) {
+        FUZZ_CHECK(check.message.isEmpty());
         return;
     }
-    FUZZ_CHECK(dialogs.messages == 1);
-    FUZZ_CHECK(dialogs.lastStyle == MessageStyle::Plain);
-    FUZZ_CHECK(dialogs.lastText.startsWith(text(label)));
+    FUZZ_CHECK(!check.message.isEmpty());
+    FUZZ_CHECK(check.message.startsWith(text(label)));
 }
 
 void checkNumberVerdict(const QString& input, qint32 maximum, int base, InputCheckResult result)
@@ -85,30 +64,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             c = static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
     const QString field = QString::fromUtf8(bytes);
 
-    CountingDialogs dialogs;
-    InputCheckResult result = InputCheck::Accepted;
+    FieldCheck check;
     switch (rule) {
     case 0:
-        result = checkTextInput(dialogs, label, enabled, field,
-                                limited ? std::optional<int>(maximum) : std::nullopt);
+        check = checkTextInput(label, enabled, field,
+                               limited ? std::optional<int>(maximum) : std::nullopt);
         if (!enabled)
-            FUZZ_CHECK(result == InputCheck::Accepted);
+            FUZZ_CHECK(check.result == InputCheck::Accepted);
         else if (field.isEmpty())
-            FUZZ_CHECK(result == InputCheck::Empty);
+            FUZZ_CHECK(check.result == InputCheck::Empty);
         else if (limited && field.size() > maximum)
-            FUZZ_CHECK(result == InputCheck::TooLong);
+            FUZZ_CHECK(check.result == InputCheck::TooLong);
         else
-            FUZZ_CHECK(result == InputCheck::Accepted);
+            FUZZ_CHECK(check.result == InputCheck::Accepted);
         break;
     case 1:
-        result = checkDecimalInput(dialogs, label, field, maximum);
-        checkNumberVerdict(field, maximum, 10, result);
+        check = checkDecimalInput(label, field, maximum);
+        checkNumberVerdict(field, maximum, 10, check.result);
         break;
     default:
-        result = checkHexInput(dialogs, label, field, maximum);
-        checkNumberVerdict(field, maximum, 16, result);
+        check = checkHexInput(label, field, maximum);
+        checkNumberVerdict(field, maximum, 16, check.result);
         break;
     }
-    checkReport(dialogs, label, result);
+    checkReport(check, label);
     return 0;
 }

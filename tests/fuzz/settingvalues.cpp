@@ -36,11 +36,11 @@ void checkValueConversions(const QString& value)
     if (!value.isEmpty() && value[0].isDigit() && value[0] < u'\x80' && number < IntMax)
         FUZZ_CHECK(leadingNumber(u'-' + value) == -number);
 
-    const QString terminate = terminateCharacterText(value);
+    const QString terminate = terminateCharacterText(reportedCharacterCode(value));
     FUZZ_CHECK(terminate == text(TextId::NotSet) || terminate.endsWith(QLatin1String(" h")));
 
     bool ok = false;
-    const int hours = leaseHoursText(value).toInt(&ok);
+    const int hours = leaseHoursText(reportedNumber(value)).toInt(&ok);
     FUZZ_CHECK(ok && hours <= IntMax / 3600 && hours >= -(IntMax / 3600) - 1);
 }
 
@@ -54,7 +54,7 @@ void readBackNumber(FuzzedDataProvider& input)
     FUZZ_CHECK(leadingNumber(written) == number);
     if (tail.isEmpty() || !tail[0].isDigit())
         FUZZ_CHECK(leadingNumber(written + tail) == number);
-    FUZZ_CHECK(leaseHoursText(written) == QString::number(number / 3600));
+    FUZZ_CHECK(leaseHoursText(reportedNumber(written)) == QString::number(number / 3600));
 }
 
 // The simulator's "ver" and "get ip" replies: the version and the address come back.

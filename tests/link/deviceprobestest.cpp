@@ -156,16 +156,16 @@ TEST_F(DeviceProbeTest, lostConnectionShowsTheWindowForEveryRemainingReading)
     EXPECT_EQ(dialogs.dipSwitchWindows(), 10);
 }
 
-TEST_F(DeviceProbeTest, onlyTheSelectedAdapterBlinksThreeTimesWithItsPauses)
+TEST_F(DeviceProbeTest, onlyTheAdapterAtTheAddressBlinksThreeTimesWithItsPauses)
 {
     simulator::Adapter& other = addAdapter(adapterAt(Address));
     simulator::Adapter& adapter = addAdapter(adapterAt(SecondAddress));
     start();
-    selected.name = QStringLiteral("DaVad-UZA-03");
-    selected.address = QString::fromStdString(SecondAddress);
+    // The selection names another adapter: the address given counts.
+    selected.address = AddressText;
 
     const Clock::time_point started = Clock::now();
-    blinkLed(connection());
+    EXPECT_TRUE(blinkLed(connection(), QString::fromStdString(SecondAddress)).succeeded());
 
     EXPECT_FALSE(connection().isOpen());
     EXPECT_THAT(other.ledHistory(), IsEmpty());
@@ -200,10 +200,9 @@ TEST_F(DeviceProbeTest, ledBlinkAsksForAnUncachedPasswordFirst)
     simulator::Adapter& adapter = addAdapter(adapterAt(Address));
     adapter.setPassword("secret");
     start();
-    selected.address = AddressText;
     dialogs.answerPasswordWith(QString("secret"));
 
-    blinkLed(connection());
+    EXPECT_TRUE(blinkLed(connection(), AddressText).succeeded());
 
     EXPECT_THAT(dialogs.events(), ElementsAre("password"));
     EXPECT_EQ(adapter.ledHistory().size(), 6u);
@@ -214,11 +213,12 @@ TEST_F(DeviceProbeTest, ledBlinkStopsWhenTheConnectionCannotBeOpened)
     simulator::Adapter& adapter = addAdapter(adapterAt(Address));
     adapter.setPassword("secret");
     start();
-    selected.address = AddressText;
     dialogs.answerPasswordWith(QString("wrong"));
 
-    blinkLed(connection());
+    const Outcome blinked = blinkLed(connection(), AddressText);
 
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::WrongPassword)});
+    EXPECT_EQ(blinked.failedStep, FailedStep::Open);
+    EXPECT_EQ(blinked.openFailure, OpenFailure::PasswordRejected);
+    EXPECT_THAT(dialogs.messageTexts(), IsEmpty());
     EXPECT_THAT(adapter.ledHistory(), IsEmpty());
 }

@@ -101,7 +101,7 @@ struct PasswordCase
     LinkResult expected;
     int prompts;
     const char* lineSent;
-    bool wrongPasswordMessage;
+    OpenFailure failure;
     QString cacheAfter;
 };
 
@@ -129,9 +129,7 @@ TEST_P(PasswordPromptTest, answersThePasswordPrompt)
     const std::vector<std::string> lines = receivedTexts(adapter);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), c.lineSent);
-    const QStringList expectedMessages =
-        c.wrongPasswordMessage ? QStringList{text(TextId::WrongPassword)} : QStringList{};
-    EXPECT_EQ(dialogs.messageTexts(), expectedMessages);
+    EXPECT_EQ(connection().lastOpenFailure(), c.failure);
     EXPECT_EQ(selected.password, c.cacheAfter);
     EXPECT_EQ(connection().isOpen(), c.expected == Link::Success);
 }
@@ -139,17 +137,17 @@ TEST_P(PasswordPromptTest, answersThePasswordPrompt)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasswordPromptTest,
     testing::Values(PasswordCase{"typedRightPasswordIsCached", "", QString("secret"), Link::Success,
-                                 1, "secret", false, "secret"},
+                                 1, "secret", OpenFailure::None, "secret"},
                     PasswordCase{"cachedPasswordIsSentWithoutPrompt", "secret", std::nullopt,
-                                 Link::Success, 0, "secret", false, "secret"},
+                                 Link::Success, 0, "secret", OpenFailure::None, "secret"},
                     PasswordCase{"wrongPasswordEmptiesTheCache", "", QString("guess"),
-                                 Link::PeerClosed, 1, "guess", true, ""},
+                                 Link::PeerClosed, 1, "guess", OpenFailure::PasswordRejected, ""},
                     PasswordCase{"wrongCachedPasswordEmptiesTheCache", "stale", std::nullopt,
-                                 Link::PeerClosed, 0, "stale", true, ""},
+                                 Link::PeerClosed, 0, "stale", OpenFailure::PasswordRejected, ""},
                     PasswordCase{"cancelledPromptSendsAnEmptyLine", "", std::nullopt,
-                                 Link::PeerClosed, 1, "", true, ""},
+                                 Link::PeerClosed, 1, "", OpenFailure::PasswordRejected, ""},
                     PasswordCase{"emptyTypedPasswordSendsAnEmptyLine", "", QString(""),
-                                 Link::PeerClosed, 1, "", true, ""}),
+                                 Link::PeerClosed, 1, "", OpenFailure::PasswordRejected, ""}),
     [](const testing::TestParamInfo<PasswordCase>& info) { return info.param.name; });
 
 TEST_F(ModuleConnectionTest, passwordPromptWithNoPromptGivesUpSilently)
@@ -160,6 +158,7 @@ TEST_F(ModuleConnectionTest, passwordPromptWithNoPromptGivesUpSilently)
 
     EXPECT_EQ(connection().openCommandMode(AddressText, true), Link::PasswordNotAllowed);
 
+    EXPECT_EQ(connection().lastOpenFailure(), OpenFailure::PasswordRequired);
     EXPECT_FALSE(connection().isOpen());
     EXPECT_THAT(receivedTexts(adapter), IsEmpty());
     EXPECT_THAT(dialogs.events(), IsEmpty());
@@ -190,6 +189,7 @@ TEST_F(ModuleConnectionTest, unansweredCommandModeEntryTimesOut)
 
     const auto started = Clock::now();
     EXPECT_EQ(connection().openCommandMode(AddressText, false), Link::Timeout);
+    EXPECT_EQ(connection().lastOpenFailure(), OpenFailure::CommandModeUnanswered);
     const Timing timing = testTiming();
     EXPECT_TRUE(
         tookAsLongAs(Clock::now() - started,
@@ -206,6 +206,7 @@ TEST_F(ModuleConnectionTest, refusedConnectionFails)
     start();
 
     EXPECT_EQ(connection().openCommandMode(AddressText, false), Link::Failure);
+    EXPECT_EQ(connection().lastOpenFailure(), OpenFailure::Connect);
     EXPECT_FALSE(connection().isOpen());
 }
 

@@ -2,7 +2,6 @@
 
 #include "resources/texttable.h"
 #include "support/qtprinting.h"
-#include "support/recordingdialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +32,7 @@ struct InputCheckCase
     std::optional<int> maximum; // characters for text, the value for numbers
     bool enabled;
     InputCheckResult result;
-    std::optional<Message> message; // none is shown when the field is accepted
+    std::optional<Message> message; // none when the field is accepted
 };
 
 void PrintTo(const InputCheckCase& testCase, std::ostream* out)
@@ -53,18 +52,24 @@ InputCheckCase refused(const char* name, Rule rule, TextId label, const QString&
     return {name, rule, label, input, maximum, true, result, message};
 }
 
-InputCheckResult runCheck(const InputCheckCase& testCase, UserDialogs& dialogs)
+FieldCheck runCheck(const InputCheckCase& testCase)
 {
     switch (testCase.rule) {
     case Rule::Text:
-        return checkTextInput(dialogs, testCase.label, testCase.enabled, testCase.input,
-                              testCase.maximum);
+        return checkTextInput(testCase.label, testCase.enabled, testCase.input, testCase.maximum);
     case Rule::Decimal:
-        return checkDecimalInput(dialogs, testCase.label, testCase.input, *testCase.maximum);
+        return checkDecimalInput(testCase.label, testCase.input, *testCase.maximum);
     case Rule::Hex:
-        return checkHexInput(dialogs, testCase.label, testCase.input, *testCase.maximum);
+        return checkHexInput(testCase.label, testCase.input, *testCase.maximum);
     }
-    return -1;
+    return {-1, {}};
+}
+
+// The message of the language the program picked at start.
+QString expectedText(const Message& message)
+{
+    const bool japanese = TextTable::current().language() == TextLanguage::Japanese;
+    return QString::fromUtf8(japanese ? message.japanese : message.english);
 }
 
 constexpr TextId size = TextId::SerialDataReceiveSize;
@@ -154,7 +159,7 @@ const InputCheckCase cases[] = {
     refused("fortyHexDigitsAreRefused", Rule::Hex, terminator, fortyDigits, 0x7f,
             InputCheck::AboveMaximum, terminatorAbove7f),
 
-    // A label the text table lacks reads as empty; the message is shown all the same.
+    // A label the text table lacks reads as empty; the message is given all the same.
     refused("labelMissingFromTheTableLeavesTheSuffix", Rule::Decimal, static_cast<TextId>(149),
             u"x"_s, 10, InputCheck::BadCharacter,
             {" must be input number.", "は数字で入力してください。"}),
@@ -170,26 +175,27 @@ class InputCheckTest : public testing::TestWithParam<InputCheckCase>
 TEST_P(InputCheckTest, refusesWithItsMessageOrAcceptsSilently)
 {
     const InputCheckCase& testCase = GetParam();
-    RecordingDialogs dialogs;
 
-    EXPECT_EQ(runCheck(testCase, dialogs), testCase.result);
+    const FieldCheck check = runCheck(testCase);
 
-    if (!testCase.message) {
-        EXPECT_TRUE(dialogs.messageTexts().isEmpty())
-            << dialogs.messageTexts().join(u'|').toStdString();
-        return;
-    }
-    const bool japanese = TextTable::current().language() == TextLanguage::Japanese;
-    const char* expected = japanese ? testCase.message->japanese : testCase.message->english;
-    ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_EQ(dialogs.messages().front().text, QString::fromUtf8(expected));
-    EXPECT_EQ(dialogs.messages().front().style, MessageStyle::Plain);
+    EXPECT_EQ(check.result, testCase.result);
+    EXPECT_EQ(check.accepted(), testCase.result == InputCheck::Accepted);
+    EXPECT_EQ(check.message, testCase.message ? expectedText(*testCase.message) : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, InputCheckTest, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<InputCheckCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The address fields of the network window are refused with the message of an empty text field.
+TEST(InputCheckMessageTest, emptyFieldMessageIsTheOneOfAnEmptyTextField)
+{
+    EXPECT_EQ(emptyFieldMessage(TextId::IpAddress),
+              expectedText({"IP Addressinput", "IPアドレスを入力してください。"}));
+    for (const TextId label : {TextId::SubnetMask, TextId::DefaultGateway, TextId::Ssid})
+        EXPECT_EQ(emptyFieldMessage(label), checkTextInput(label, true, {}).message);
+}
 
 TEST(InputCheckMessageTest, entryTooLongMessageNamesTheLimit)
 {

@@ -22,7 +22,14 @@ TEST(AddressPartsTest, leadingDigitsOfTheFirstFourPiecesInTheirLowEightBits)
     EXPECT_EQ(addressText({192, 168, 0, 5}), QStringLiteral("192.168.0.5"));
 }
 
-using NetworkSettingsTest = SimulatedAdapters;
+class NetworkSettingsTest : public SimulatedAdapters
+{
+protected:
+    ConfigurationRead readAddresses()
+    {
+        return readConfiguration(connection(), Address, {SettingsQuery::Addresses});
+    }
+};
 
 TEST_F(NetworkSettingsTest, readTakesTheDhcpChoiceAndTheThreeAddresses)
 {
@@ -30,43 +37,46 @@ TEST_F(NetworkSettingsTest, readTakesTheDhcpChoiceAndTheThreeAddresses)
     config.settings.dhcp = false;
     config.settings.netmask = "255.255.0.0";
     config.settings.gateway = "300.1.2.3";
-    startAdapter(config);
+    simulator::Adapter& adapter = startAdapter(config);
 
-    NetworkSettings read;
-    ASSERT_TRUE(readNetworkSettings(connection(), Address, read));
+    const ConfigurationRead read = readAddresses();
 
-    EXPECT_EQ(read.dhcpChoice, NetworkSettings::DhcpInvalid);
-    EXPECT_EQ(read.address, (AddressParts{127, 0, 0, 2}));
-    EXPECT_EQ(read.netmask, (AddressParts{255, 255, 0, 0}));
-    EXPECT_EQ(read.gateway, (AddressParts{44, 1, 2, 3}));
+    ASSERT_TRUE(read.outcome.succeeded());
+    EXPECT_FALSE(read.configuration.dhcp);
+    EXPECT_EQ(addressParts(read.configuration.address), (AddressParts{127, 0, 0, 2}));
+    EXPECT_EQ(addressParts(read.configuration.netmask), (AddressParts{255, 255, 0, 0}));
+    EXPECT_EQ(addressParts(read.configuration.gateway), (AddressParts{44, 1, 2, 3}));
+    EXPECT_EQ(linesOfLastConnection(adapter), std::vector<std::string>{"get ip"});
     EXPECT_FALSE(connection().isOpen());
 }
 
 TEST_F(NetworkSettingsTest, onlyDhcpOffSelectsAFixedAddress)
 {
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
-    NetworkSettings read;
-    ASSERT_TRUE(readNetworkSettings(connection(), Address, read));
-    EXPECT_EQ(read.dhcpChoice, NetworkSettings::DhcpValid);
+    ConfigurationRead read = readAddresses();
+    ASSERT_TRUE(read.outcome.succeeded());
+    EXPECT_TRUE(read.configuration.dhcp);
 
     simulator::Faults faults;
     faults.omittedKeys = {"DHCP"};
     adapter.setFaults(faults);
-    read.dhcpChoice = NetworkSettings::DhcpInvalid;
-    ASSERT_TRUE(readNetworkSettings(connection(), Address, read));
-    EXPECT_EQ(read.dhcpChoice, NetworkSettings::DhcpValid);
+    read = readAddresses();
+    ASSERT_TRUE(read.outcome.succeeded());
+    EXPECT_TRUE(read.configuration.dhcp);
 }
 
-TEST_F(NetworkSettingsTest, failedReadShowsTheMessage)
+TEST_F(NetworkSettingsTest, failedReadReportsTheFailedQuery)
 {
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.closeAfterCommands = 0;
     adapter.setFaults(faults);
 
-    NetworkSettings read;
-    EXPECT_FALSE(readNetworkSettings(connection(), Address, read));
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::ReadFailed)});
+    const ConfigurationRead read = readAddresses();
+
+    EXPECT_EQ(read.outcome.failedStep, FailedStep::Query);
+    EXPECT_EQ(read.outcome.command, QStringLiteral("get ip"));
+    EXPECT_EQ(read.outcome.link, Link::PeerClosed);
     EXPECT_FALSE(connection().isOpen());
 }
 
@@ -74,8 +84,6 @@ struct FieldCase
 {
     const char* name;
     NetworkFields fields;
-    QString manualSsid;
-    QString key;
     NetworkCheck outcome;
     QString message; // empty: none
 };
@@ -91,20 +99,11 @@ class NetworkCheckTest : public ::testing::TestWithParam<FieldCase>
 TEST_P(NetworkCheckTest, fieldsAreCheckedInOrderUntilTheFirstRefusal)
 {
     const FieldCase& c = GetParam();
-    NetworkSettings settings;
-    settings.manualSsid = c.manualSsid;
-    settings.key = c.key;
-    RecordingDialogs dialogs;
 
-    EXPECT_EQ(checkNetworkFields(dialogs, settings, c.fields), c.outcome);
+    const NetworkFieldCheck check = checkNetworkFields(c.fields);
 
-    if (c.message.isEmpty()) {
-        EXPECT_TRUE(dialogs.messages().isEmpty());
-    } else {
-        ASSERT_EQ(dialogs.messages().size(), 1);
-        EXPECT_EQ(dialogs.messages().front().text, c.message);
-        EXPECT_EQ(dialogs.messages().front().style, MessageStyle::Plain);
-    }
+    EXPECT_EQ(check.check, c.outcome);
+    EXPECT_EQ(check.message, c.message);
 }
 
 QString empty(TextId label)
@@ -115,47 +114,33 @@ QString empty(TextId label)
 INSTANTIATE_TEST_SUITE_P(
     Fields, NetworkCheckTest,
     ::testing::Values(
-        FieldCase{"allWhole", {{4, 4, 4}, false, true, 2}, {}, "key", NetworkCheck::Passed, {}},
+        FieldCase{"allWhole", {{4, 4, 4}, false, {}, true, "key", 2}, NetworkCheck::Passed, {}},
         FieldCase{"blankAddressPartEvenWithDhcp",
-                  {{3, 4, 4}, false, false, 2},
-                  {},
-                  {},
+                  {{3, 4, 4}, false, {}, false, {}, 2},
                   NetworkCheck::Refused,
                   empty(TextId::IpAddress)},
         FieldCase{"blankGateway",
-                  {{4, 4, 0}, false, false, 2},
-                  {},
-                  {},
+                  {{4, 4, 0}, false, {}, false, {}, 2},
                   NetworkCheck::Refused,
                   empty(TextId::DefaultGateway)},
         FieldCase{"emptyManualSsid",
-                  {{4, 4, 4}, true, false, 2},
-                  {},
-                  {},
+                  {{4, 4, 4}, true, {}, false, {}, 2},
                   NetworkCheck::Refused,
                   empty(TextId::Ssid)},
         FieldCase{"manualSsidNotExaminedWhileFromTheList",
-                  {{4, 4, 4}, false, false, 2},
-                  {},
-                  {},
+                  {{4, 4, 4}, false, {}, false, {}, 2},
                   NetworkCheck::Passed,
                   {}},
         FieldCase{"emptyListStopsSilentlyWithATypedSsid",
-                  {{4, 4, 4}, true, true, 0},
-                  "Typed",
-                  {},
+                  {{4, 4, 4}, true, "Typed", true, {}, 0},
                   NetworkCheck::NothingToApply,
                   {}},
         FieldCase{"emptyKeyWhileKeyed",
-                  {{4, 4, 4}, false, true, 2},
-                  {},
-                  {},
+                  {{4, 4, 4}, false, {}, true, {}, 2},
                   NetworkCheck::Refused,
                   empty(TextId::KeyOrPassphrase)},
         FieldCase{"keyNotExaminedForAnOpenNetwork",
-                  {{4, 4, 4}, false, false, 2},
-                  {},
-                  {},
+                  {{4, 4, 4}, false, {}, false, {}, 2},
                   NetworkCheck::Passed,
                   {}}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
@@ -163,11 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
 NetworkSettings fixedAddress()
 {
     NetworkSettings settings;
-    settings.dhcpChoice = NetworkSettings::DhcpInvalid;
+    settings.dhcp = false;
     settings.address = {192, 168, 1, 20};
     settings.netmask = {255, 255, 255, 0};
     settings.gateway = {192, 168, 1, 1};
-    settings.authentication = static_cast<int>(SecurityClass::Wep);
+    settings.ssid = QStringLiteral("Office");
+    settings.authentication = SecurityClass::Wep;
     settings.key = QStringLiteral("0123456789");
     return settings;
 }
@@ -176,16 +162,25 @@ TEST_F(NetworkSettingsTest, fixedAddressWithWepIsStoredAndTheAdapterRebooted)
 {
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
 
-    EXPECT_EQ(writeNetworkSettings(connection(), Address, fixedAddress(), QStringLiteral("Office")),
-              ApplyResult::Saved);
+    const Outcome outcome = writeNetworkSettings(connection(), Address, fixedAddress());
 
-    EXPECT_EQ(
-        linesOfLastConnection(adapter),
-        (std::vector<std::string>{"set wlan join 1", "set wlan chan 0", "set wlan ssid Office",
-                                  "set ip dhcp 0", "set ip address 192.168.1.20",
-                                  "set ip netmask 255.255.255.0", "set ip gateway 192.168.1.1",
-                                  "set wlan key 0123456789", "save", "show io", "reboot"}));
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    EXPECT_TRUE(outcome.succeeded());
+    const QStringList settings = {"set wlan join 1",
+                                  "set wlan chan 0",
+                                  "set wlan ssid Office",
+                                  "set ip dhcp 0",
+                                  "set ip address 192.168.1.20",
+                                  "set ip netmask 255.255.255.0",
+                                  "set ip gateway 192.168.1.1",
+                                  "set wlan key 0123456789"};
+    std::vector<std::string> expected;
+    for (const QString& line : settings)
+        expected.push_back(line.toStdString());
+    expected.insert(expected.end(), {"save", "show io", "reboot"});
+    EXPECT_EQ(linesOfLastConnection(adapter), expected);
+    EXPECT_EQ(outcome.acknowledged, settings);
+    EXPECT_TRUE(outcome.notStored.isEmpty());
+    EXPECT_TRUE(dialogs.events().isEmpty());
     EXPECT_TRUE(rebootedAndBack(adapter));
     const simulator::ModuleSettings stored = adapter.storedSettings();
     EXPECT_EQ(stored.join, 1);
@@ -201,12 +196,14 @@ TEST_F(NetworkSettingsTest, dhcpWithWpaSendsNoAddressAndThePhrase)
 {
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     NetworkSettings settings;
-    settings.authentication = static_cast<int>(SecurityClass::Wpa);
+    settings.ssid = QStringLiteral("Cafe");
+    settings.authentication = SecurityClass::Wpa;
     settings.key = QStringLiteral("passphrase");
 
-    EXPECT_EQ(writeNetworkSettings(connection(), Address, settings, QStringLiteral("Cafe")),
-              ApplyResult::Saved);
+    const Outcome outcome = writeNetworkSettings(connection(), Address, settings);
 
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_TRUE(outcome.notStored.isEmpty());
     EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set wlan join 1", "set wlan chan 0", "set wlan ssid Cafe",
                                         "set ip dhcp 1", "set wlan phrase passphrase", "save",
@@ -216,54 +213,110 @@ TEST_F(NetworkSettingsTest, dhcpWithWpaSendsNoAddressAndThePhrase)
     EXPECT_EQ(adapter.storedSettings().phrase, "passphrase");
 }
 
-TEST_F(NetworkSettingsTest, refusedJoinSkipsChannelAndNameAndStillSucceeds)
+// What the adapter refuses of the network name, the channel or the passphrase does not end the
+// Apply: it is saved and the adapter rebooted, and the outcome lists what was not stored.
+struct RefusalCase
 {
+    const char* name;
+    const char* refused;
+    std::vector<std::string> lines; // what the adapter received
+    QStringList notStored;
+    // What the adapter holds after its reboot.
+    int join;
+    int channel;
+    std::string ssid;
+    std::string phrase;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c)
+{
+    return out << c.name;
+}
+
+class NetworkRefusalTest : public NetworkSettingsTest,
+                           public ::testing::WithParamInterface<RefusalCase>
+{};
+
+TEST_P(NetworkRefusalTest, refusedSettingIsListedAsNotStoredAndTheApplyGoesOn)
+{
+    const RefusalCase& c = GetParam();
     simulator::AdapterConfig config = adapterAt("127.0.0.2");
     config.settings.dhcp = false;
     config.settings.channel = 6;
     config.settings.ssid = "Home";
     simulator::Adapter& adapter = startAdapter(config);
-    const simulator::ModuleSettings before = adapter.storedSettings();
-    simulator::Faults faults;
-    faults.errorOnCommand = "set wlan join";
-    adapter.setFaults(faults);
+    adapter.setFaults(refusing(c.refused));
+    NetworkSettings settings;
+    settings.ssid = QStringLiteral("Cafe");
+    settings.authentication = SecurityClass::Wpa;
+    settings.key = QStringLiteral("passphrase");
 
-    EXPECT_EQ(writeNetworkSettings(connection(), Address, {}, QStringLiteral("Cafe")),
-              ApplyResult::Saved);
+    const Outcome outcome = writeNetworkSettings(connection(), Address, settings);
 
-    EXPECT_EQ(linesOfLastConnection(adapter),
-              (std::vector<std::string>{"set wlan join 1", "set ip dhcp 1", "save", "show io",
-                                        "reboot"}));
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
-    // What the adapter accepted is stored; the network it refused to join stays as it was.
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_EQ(outcome.notStored, c.notStored);
+    for (const QString& command : c.notStored)
+        EXPECT_FALSE(outcome.acknowledged.contains(command)) << command.toStdString();
+    EXPECT_EQ(linesOfLastConnection(adapter), c.lines);
+    EXPECT_TRUE(dialogs.events().isEmpty());
+    // What the adapter accepted is stored; what it refused, or was not sent, stays as it was.
     EXPECT_TRUE(rebootedAndBack(adapter));
     const simulator::ModuleSettings stored = adapter.storedSettings();
     EXPECT_TRUE(stored.dhcp);
-    EXPECT_EQ(stored.join, before.join);
-    EXPECT_EQ(stored.channel, 6);
-    EXPECT_EQ(stored.ssid, "Home");
+    EXPECT_EQ(stored.join, c.join);
+    EXPECT_EQ(stored.channel, c.channel);
+    EXPECT_EQ(stored.ssid, c.ssid);
+    EXPECT_EQ(stored.phrase, c.phrase);
 }
 
-TEST_F(NetworkSettingsTest, refusedPhraseDoesNotEndTheApply)
-{
-    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
-    simulator::Faults faults;
-    faults.errorOnCommand = "set wlan phrase";
-    adapter.setFaults(faults);
-    NetworkSettings settings;
-    settings.authentication = static_cast<int>(SecurityClass::Wpa);
-    settings.key = QStringLiteral("passphrase");
-
-    EXPECT_EQ(writeNetworkSettings(connection(), Address, settings, QStringLiteral("Cafe")),
-              ApplyResult::Saved);
-    EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "reboot");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, NetworkRefusalTest,
+    ::testing::Values(
+        // The channel and the name are not sent to a network that cannot be joined.
+        RefusalCase{"join",
+                    "set wlan join",
+                    {"set wlan join 1", "set ip dhcp 1", "set wlan phrase passphrase", "save",
+                     "show io", "reboot"},
+                    {"set wlan join 1", "set wlan chan 0", "set wlan ssid Cafe"},
+                    7,
+                    6,
+                    "Home",
+                    "passphrase"},
+        RefusalCase{"channel",
+                    "set wlan chan",
+                    {"set wlan join 1", "set wlan chan 0", "set ip dhcp 1",
+                     "set wlan phrase passphrase", "save", "show io", "reboot"},
+                    {"set wlan chan 0", "set wlan ssid Cafe"},
+                    1,
+                    6,
+                    "Home",
+                    "passphrase"},
+        RefusalCase{"networkName",
+                    "set wlan ssid",
+                    {"set wlan join 1", "set wlan chan 0", "set wlan ssid Cafe", "set ip dhcp 1",
+                     "set wlan phrase passphrase", "save", "show io", "reboot"},
+                    {"set wlan ssid Cafe"},
+                    1,
+                    0,
+                    "Home",
+                    "passphrase"},
+        RefusalCase{"phrase",
+                    "set wlan phrase",
+                    {"set wlan join 1", "set wlan chan 0", "set wlan ssid Cafe", "set ip dhcp 1",
+                     "set wlan phrase passphrase", "save", "show io", "reboot"},
+                    {"set wlan phrase passphrase"},
+                    1,
+                    0,
+                    "Cafe",
+                    ""}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 struct UnsendableCase
 {
     const char* name;
     const char* ssid;
     const char* key;
+    const char* unsent;   // the command that could not be sent
     std::string lastLine; // the last line the adapter received
 };
 
@@ -285,21 +338,25 @@ TEST_P(UnsendableLineTest, failsInsteadOfReportingSuccess)
     ModuleConnection latin1(dialogs, selected, LocaleCharset("ISO-8859-1"), testTiming(),
                             simulated->commandPort());
     NetworkSettings settings;
-    settings.authentication = static_cast<int>(SecurityClass::Wpa);
+    settings.ssid = QString::fromUtf8(c.ssid);
+    settings.authentication = SecurityClass::Wpa;
     settings.key = QString::fromUtf8(c.key);
 
-    EXPECT_EQ(writeNetworkSettings(latin1, Address, settings, QString::fromUtf8(c.ssid)),
-              ApplyResult::Failed);
+    const Outcome outcome = writeNetworkSettings(latin1, Address, settings);
 
+    EXPECT_EQ(outcome.failedStep, FailedStep::Command);
+    EXPECT_EQ(outcome.command, QString::fromUtf8(c.unsent));
+    EXPECT_EQ(outcome.link, Link::SendFailed);
     EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), c.lastLine);
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
     EXPECT_EQ(adapter.rebootCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Latin1, UnsendableLineTest,
-    ::testing::Values(UnsendableCase{"phrase", "Cafe", "鍵のフレーズ", "set ip dhcp 1"},
-                      UnsendableCase{"networkName", "カフェ", "passphrase", "set wlan chan 0"}),
+    ::testing::Values(UnsendableCase{"phrase", "Cafe", "鍵のフレーズ",
+                                     "set wlan phrase 鍵のフレーズ", "set ip dhcp 1"},
+                      UnsendableCase{"networkName", "カフェ", "passphrase", "set wlan ssid カフェ",
+                                     "set wlan chan 0"}),
     [](const ::testing::TestParamInfo<UnsendableCase>& info) {
         return std::string(info.param.name);
     });
@@ -310,6 +367,9 @@ struct ApplyFailureCase
     simulator::Faults faults;
     bool dipSwitchOn;
     std::string lastCommand;
+    FailedStep failedStep;
+    const char* failedCommand;
+    LinkResult link;
 };
 
 std::ostream& operator<<(std::ostream& out, const ApplyFailureCase& c)
@@ -329,12 +389,13 @@ TEST_P(NetworkApplyFailureTest, failureIsReportedAndNothingFollowsIt)
     simulator::Adapter& adapter = startAdapter(config);
     adapter.setFaults(c.faults);
 
-    EXPECT_EQ(writeNetworkSettings(connection(), Address, fixedAddress(), QStringLiteral("Office")),
-              ApplyResult::Failed);
+    const Outcome outcome = writeNetworkSettings(connection(), Address, fixedAddress());
 
     EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), c.lastCommand);
-    ASSERT_FALSE(dialogs.messageTexts().isEmpty());
-    EXPECT_EQ(dialogs.messageTexts().back(), text(TextId::SaveFailed));
+    EXPECT_EQ(outcome.failedStep, c.failedStep);
+    EXPECT_EQ(outcome.command, QLatin1String(c.failedCommand));
+    EXPECT_EQ(outcome.link, c.link);
+    EXPECT_TRUE(outcome.notStored.isEmpty()) << outcome.notStored.join(u'|').toStdString();
     EXPECT_FALSE(connection().isOpen());
     EXPECT_EQ(adapter.rebootCount(), 0);
     EXPECT_EQ(dialogs.dipSwitchWindows(), c.dipSwitchOn ? 10 : 0);
@@ -343,11 +404,29 @@ TEST_P(NetworkApplyFailureTest, failureIsReportedAndNothingFollowsIt)
 INSTANTIATE_TEST_SUITE_P(
     Faults, NetworkApplyFailureTest,
     ::testing::Values(ApplyFailureCase{"addressRefused", refusing("set ip address"), false,
-                                       "set ip address 192.168.1.20"},
+                                       "set ip address 192.168.1.20", FailedStep::Command,
+                                       "set ip address 192.168.1.20", Link::ErrorReply},
                       ApplyFailureCase{"keyRefused", refusing("set wlan key"), false,
-                                       "set wlan key 0123456789"},
-                      ApplyFailureCase{"saveWithoutStoring", savingWithoutStoring(), false, "save"},
-                      ApplyFailureCase{"dipSwitchLeftOn", {}, true, "show io"}),
+                                       "set wlan key 0123456789", FailedStep::Command,
+                                       "set wlan key 0123456789", Link::ErrorReply},
+                      ApplyFailureCase{"saveWithoutStoring", savingWithoutStoring(), false, "save",
+                                       FailedStep::Save, "save", Link::ErrorReply},
+                      // A connection that breaks is no refusal: the Apply ends at that command.
+                      ApplyFailureCase{"connectionBreaksAtTheJoin",
+                                       [] {
+                                           simulator::Faults faults;
+                                           faults.closeAfterCommands = 0;
+                                           return faults;
+                                       }(),
+                                       false, "set wlan join 1", FailedStep::Command,
+                                       "set wlan join 1", Link::PeerClosed},
+                      ApplyFailureCase{"dipSwitchLeftOn",
+                                       {},
+                                       true,
+                                       "show io",
+                                       FailedStep::DipSwitch,
+                                       "show io",
+                                       Link::Success}),
     [](const ::testing::TestParamInfo<ApplyFailureCase>& info) {
         return std::string(info.param.name);
     });

@@ -1,9 +1,6 @@
 #include "settings/serialsettings.h"
 
-#include "resources/texttable.h"
 #include "support/simulatedadapters.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -16,7 +13,9 @@ struct ReadCase
     const char* name;
     int baudrate;
     unsigned flow;
-    SerialSettings shown;
+    Serial::Parity parity;
+    Serial::FlowControl flowControl;
+    int baudIndex; // the rate the window selects
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadCase& c)
@@ -36,32 +35,30 @@ TEST_P(SerialReadTest, readOverTheOpenedConnectionSelectsTheChoicesAndCloses)
     simulator::Adapter& adapter = startAdapter(config);
     ASSERT_EQ(connection().openCommandMode(Address, false), Link::Success);
 
-    SerialSettings read;
-    ASSERT_TRUE(readSerialSettings(connection(), read));
+    const ConfigurationRead read = readSerialLine(connection());
 
-    EXPECT_EQ(read, c.shown);
+    EXPECT_TRUE(read.outcome.succeeded());
+    const SerialLine line = serialLineOf(read.configuration);
+    EXPECT_EQ(line, (SerialLine{c.baudrate, c.parity, c.flowControl}));
+    EXPECT_EQ(baudIndexFor(line.baudRate), c.baudIndex);
     EXPECT_FALSE(connection().isOpen());
     EXPECT_TRUE(lastClose(adapter).has_value());
     EXPECT_EQ(linesOfLastConnection(adapter), std::vector<std::string>{"get uart"});
-    EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SerialReadTest,
     ::testing::Values(
-        ReadCase{"oddHardware", 115200, 0x31, {Serial::OddParity, Serial::HardwareFlowControl, 6}},
-        ReadCase{"evenNone", 2400, 0x20, {Serial::EvenParity, Serial::NoFlowControl, 0}},
-        ReadCase{"oddBitWithoutParity", 230400, 0x10, {Serial::NoParity, Serial::NoFlowControl, 7}},
-        ReadCase{"flowBitAlone", 2400, 0x1, {Serial::NoParity, Serial::HardwareFlowControl, 0}},
-        ReadCase{"noFlags", 115200, 0x0, {Serial::NoParity, Serial::NoFlowControl, 6}},
-        ReadCase{"secondBitIsNoFlowControl",
-                 9600,
-                 0x2,
-                 {Serial::NoParity, Serial::NoFlowControl, Serial::DefaultBaudIndex}},
-        ReadCase{"unknownRateSelects9600",
-                 14400,
-                 0x03,
-                 {Serial::NoParity, Serial::HardwareFlowControl, Serial::DefaultBaudIndex}}),
+        ReadCase{"oddHardware", 115200, 0x31, Serial::OddParity, Serial::HardwareFlowControl, 6},
+        ReadCase{"evenNone", 2400, 0x20, Serial::EvenParity, Serial::NoFlowControl, 0},
+        ReadCase{"oddBitWithoutParity", 230400, 0x10, Serial::NoParity, Serial::NoFlowControl, 7},
+        ReadCase{"flowBitAlone", 2400, 0x1, Serial::NoParity, Serial::HardwareFlowControl, 0},
+        ReadCase{"noFlags", 115200, 0x0, Serial::NoParity, Serial::NoFlowControl, 6},
+        ReadCase{"secondBitIsNoFlowControl", 9600, 0x2, Serial::NoParity, Serial::NoFlowControl,
+                 Serial::DefaultBaudIndex},
+        // The rate is read as reported; the window shows it as 9600.
+        ReadCase{"unknownRateSelects9600", 14400, 0x03, Serial::NoParity,
+                 Serial::HardwareFlowControl, Serial::DefaultBaudIndex}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SerialSettingsTest, replyOutsideItsLayoutReads9600WithoutParityOrFlowControl)
@@ -75,13 +72,14 @@ TEST_F(SerialSettingsTest, replyOutsideItsLayoutReads9600WithoutParityOrFlowCont
     adapter.setFaults(faults);
     ASSERT_EQ(connection().openCommandMode(Address, false), Link::Success);
 
-    SerialSettings read;
-    ASSERT_TRUE(readSerialSettings(connection(), read));
+    const ConfigurationRead read = readSerialLine(connection());
 
-    EXPECT_EQ(read, (SerialSettings{Serial::NoParity, Serial::NoFlowControl, 2}));
+    ASSERT_TRUE(read.outcome.succeeded());
+    EXPECT_EQ(serialLineOf(read.configuration),
+              (SerialLine{9600, Serial::NoParity, Serial::NoFlowControl}));
 }
 
-TEST_F(SerialSettingsTest, readFailureShowsTheMessageAndClosesTheConnection)
+TEST_F(SerialSettingsTest, readFailureReportsTheFailedQueryAndClosesTheConnection)
 {
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     ASSERT_EQ(connection().openCommandMode(Address, false), Link::Success);
@@ -89,20 +87,20 @@ TEST_F(SerialSettingsTest, readFailureShowsTheMessageAndClosesTheConnection)
     faults.closeAfterCommands = 0;
     adapter.setFaults(faults);
 
-    SerialSettings read;
-    EXPECT_FALSE(readSerialSettings(connection(), read));
+    const ConfigurationRead read = readSerialLine(connection());
 
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::ReadFailed)});
+    EXPECT_EQ(read.outcome.failedStep, FailedStep::Query);
+    EXPECT_EQ(read.outcome.command, QStringLiteral("get uart"));
+    EXPECT_EQ(read.outcome.link, Link::PeerClosed);
     EXPECT_FALSE(connection().isOpen());
-    EXPECT_EQ(read, SerialSettings{});
+    EXPECT_EQ(read.configuration, AdapterConfiguration{});
 }
 
 struct WriteCase
 {
     const char* name;
-    SerialSettings chosen;
+    SerialLine chosen;
     const char* flowCommand;
-    int storedBaudrate;
     unsigned storedFlow;
 };
 
@@ -119,16 +117,18 @@ TEST_P(SerialWriteTest, applyFromTheMainWindowStoresTheChoicesAndReboots)
     const WriteCase& c = GetParam();
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
 
-    EXPECT_EQ(writeSerialSettings(connection(), Address, c.chosen, SerialMode::MainWindow),
-              ApplyResult::Saved);
+    const Outcome outcome =
+        writeSerialLine(connection(), Address, c.chosen, SerialMode::MainWindow);
 
+    EXPECT_TRUE(outcome.succeeded());
+    const std::string baudCommand = "set uart baud " + std::to_string(c.chosen.baudRate);
     EXPECT_EQ(linesOfLastConnection(adapter),
-              (std::vector<std::string>{"set uart baud " + std::to_string(c.storedBaudrate),
-                                        c.flowCommand, "save", "reboot"}));
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+              (std::vector<std::string>{baudCommand, c.flowCommand, "save", "reboot"}));
+    EXPECT_EQ(outcome.acknowledged, (QStringList{QString::fromStdString(baudCommand),
+                                                 QString::fromLatin1(c.flowCommand)}));
     EXPECT_FALSE(connection().isOpen());
     EXPECT_TRUE(rebootedAndBack(adapter));
-    EXPECT_EQ(adapter.storedSettings().baudrate, c.storedBaudrate);
+    EXPECT_EQ(adapter.storedSettings().baudrate, c.chosen.baudRate);
     EXPECT_EQ(adapter.storedSettings().flow, c.storedFlow);
     EXPECT_EQ(adapter.runningSettings(), adapter.storedSettings());
 }
@@ -136,24 +136,20 @@ TEST_P(SerialWriteTest, applyFromTheMainWindowStoresTheChoicesAndReboots)
 INSTANTIATE_TEST_SUITE_P(
     Choices, SerialWriteTest,
     ::testing::Values(WriteCase{"evenWithoutFlowControl",
-                                {Serial::EvenParity, Serial::NoFlowControl, 3},
+                                {19200, Serial::EvenParity, Serial::NoFlowControl},
                                 "set uart flow 0x20",
-                                19200,
                                 0x20},
                       WriteCase{"oddWithHardware",
-                                {Serial::OddParity, Serial::HardwareFlowControl, 7},
+                                {230400, Serial::OddParity, Serial::HardwareFlowControl},
                                 "set uart flow 0x31",
-                                230400,
                                 0x31},
                       WriteCase{"noneWithHardware",
-                                {Serial::NoParity, Serial::HardwareFlowControl, 0},
+                                {2400, Serial::NoParity, Serial::HardwareFlowControl},
                                 "set uart flow 0x01",
-                                2400,
                                 0x01},
-                      WriteCase{"unselectedRateWrites9600",
-                                {Serial::NoParity, Serial::NoFlowControl, -1},
+                      WriteCase{"noParityNoFlowControl",
+                                {9600, Serial::NoParity, Serial::NoFlowControl},
                                 "set uart flow 0x00",
-                                9600,
                                 0x00}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
@@ -162,6 +158,8 @@ struct FailureCase
     const char* name;
     simulator::Faults faults;
     std::vector<std::string> commands; // everything the adapter received; nothing after the fault
+    FailedStep failedStep;
+    QStringList acknowledged;
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c)
@@ -180,13 +178,16 @@ TEST_P(SerialWriteFailureTest, failureIsReportedAndNothingFollowsTheFailingComma
     simulator::Adapter& adapter = startAdapter(config);
     adapter.setFaults(c.faults);
 
-    EXPECT_EQ(writeSerialSettings(connection(), Address,
-                                  {Serial::OddParity, Serial::HardwareFlowControl, 6},
-                                  SerialMode::MainWindow),
-              ApplyResult::Failed);
+    const Outcome outcome = writeSerialLine(
+        connection(), Address, {115200, Serial::OddParity, Serial::HardwareFlowControl},
+        SerialMode::MainWindow);
 
     EXPECT_EQ(linesOfLastConnection(adapter), c.commands);
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
+    EXPECT_EQ(outcome.failedStep, c.failedStep);
+    ASSERT_FALSE(c.commands.empty());
+    EXPECT_EQ(outcome.command, QString::fromStdString(c.commands.back()));
+    EXPECT_EQ(outcome.link, Link::ErrorReply);
+    EXPECT_EQ(outcome.acknowledged, c.acknowledged);
     EXPECT_FALSE(connection().isOpen());
     EXPECT_EQ(adapter.rebootCount(), 0);
     EXPECT_EQ(adapter.storedSettings(), config.settings);
@@ -194,40 +195,71 @@ TEST_P(SerialWriteFailureTest, failureIsReportedAndNothingFollowsTheFailingComma
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SerialWriteFailureTest,
-    ::testing::Values(
-        FailureCase{"baudRefused", refusing("set uart baud"), {"set uart baud 115200"}},
-        FailureCase{"flowRefused",
-                    refusing("set uart flow"),
-                    {"set uart baud 115200", "set uart flow 0x31"}},
-        FailureCase{"saveWithoutStoring",
-                    savingWithoutStoring(),
-                    {"set uart baud 115200", "set uart flow 0x31", "save"}}),
+    ::testing::Values(FailureCase{"baudRefused",
+                                  refusing("set uart baud"),
+                                  {"set uart baud 115200"},
+                                  FailedStep::Command,
+                                  {}},
+                      FailureCase{"flowRefused",
+                                  refusing("set uart flow"),
+                                  {"set uart baud 115200", "set uart flow 0x31"},
+                                  FailedStep::Command,
+                                  {"set uart baud 115200"}},
+                      FailureCase{"saveWithoutStoring",
+                                  savingWithoutStoring(),
+                                  {"set uart baud 115200", "set uart flow 0x31", "save"},
+                                  FailedStep::Save,
+                                  {"set uart baud 115200", "set uart flow 0x31"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SerialSettingsTest, failedOpeningSendsNothingAndShowsOnlyItsOwnMessages)
+// A rate outside the list would otherwise have to be replaced by some other rate without the
+// user knowing.
+TEST_F(SerialSettingsTest, rateTheAdapterDoesNotOfferIsRefusedBeforeAnythingIsSent)
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    simulator::Adapter& adapter = startAdapter(config);
+
+    for (const int rate : {14400, 0, -1, 460800}) {
+        const Outcome outcome =
+            writeSerialLine(connection(), Address, {rate, Serial::NoParity, Serial::NoFlowControl},
+                            SerialMode::MainWindow);
+
+        EXPECT_EQ(outcome.failedStep, FailedStep::Value) << rate;
+        EXPECT_EQ(outcome.command, QStringLiteral("set uart baud %1").arg(rate));
+        EXPECT_TRUE(outcome.acknowledged.isEmpty());
+    }
+    EXPECT_EQ(connectionCount(adapter), 0);
+    EXPECT_TRUE(dialogs.events().isEmpty());
+    EXPECT_EQ(adapter.runningSettings(), config.settings);
+}
+
+TEST_F(SerialSettingsTest, failedOpeningSendsNothingAndReportsTheRejectedPassword)
 {
     simulator::AdapterConfig config = adapterAt("127.0.0.2");
     config.settings.password = "secret";
     simulator::Adapter& adapter = startAdapter(config);
     dialogs.answerPasswordWith(QStringLiteral("wrong"));
 
-    EXPECT_EQ(writeSerialSettings(connection(), Address, {}, SerialMode::MainWindow),
-              ApplyResult::NotOpened);
+    const Outcome outcome = writeSerialLine(connection(), Address, {}, SerialMode::MainWindow);
 
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::WrongPassword)});
+    EXPECT_EQ(outcome.failedStep, FailedStep::Open);
+    EXPECT_EQ(outcome.openFailure, OpenFailure::PasswordRejected);
+    EXPECT_EQ(dialogs.events(), QStringList{QStringLiteral("password")});
     EXPECT_EQ(receivedTexts(adapter), std::vector<std::string>{"wrong"});
+    // The rejected password is forgotten: the next opening asks again.
+    EXPECT_TRUE(selected.password.isEmpty());
 }
 
 TEST_F(SerialSettingsTest, easySetupApplySavesSilentlyAndLeavesTheConnectionOpen)
 {
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
 
-    EXPECT_EQ(writeSerialSettings(connection(), Address,
-                                  {Serial::EvenParity, Serial::HardwareFlowControl, 5},
-                                  SerialMode::EasySetup),
-              ApplyResult::Saved);
+    const Outcome outcome = writeSerialLine(
+        connection(), Address, {57600, Serial::EvenParity, Serial::HardwareFlowControl},
+        SerialMode::EasySetup);
 
-    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_TRUE(dialogs.events().isEmpty());
     EXPECT_TRUE(connection().isOpen());
     EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set uart baud 57600", "set uart flow 0x21", "save"}));
@@ -245,7 +277,7 @@ TEST_F(SerialSettingsTest, easySetupCancelRebootsWithoutSaving)
     ASSERT_EQ(connection().sendCommandAwaitAok(QStringLiteral("set wlan join 1")), Link::Success);
     connection().closeConnection();
 
-    rebootAfterCancel(connection(), Address);
+    EXPECT_TRUE(rebootAfterCancel(connection(), Address).succeeded());
 
     EXPECT_EQ(linesOfLastConnection(adapter), std::vector<std::string>{"reboot"});
     EXPECT_FALSE(connection().isOpen());

@@ -19,6 +19,17 @@ std::ostream& operator<<(std::ostream& out, const TextCase& c)
     return out << c.name;
 }
 
+// The texts of reported values as the configuration reads them.
+QString shownTerminateCharacter(const QString& reported)
+{
+    return terminateCharacterText(reportedCharacterCode(reported));
+}
+
+QString shownLease(const QString& reported)
+{
+    return leaseHoursText(reportedNumber(reported));
+}
+
 // Stands for the "Not Set" text of the language the test runs in.
 const QString NotSetMark = QStringLiteral("<not set>");
 
@@ -44,15 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"addressLosesThePort", addressWithoutPort, "192.168.0.5:2000", "192.168.0.5"},
         TextCase{"fourCharacterAddressIsEmpty", addressWithoutPort, "1.2.", ""},
         TextCase{"fiveCharacterAddressIsEmpty", addressWithoutPort, ":2000", ""},
-        TextCase{"terminateCharacterZeroIsNotSet", terminateCharacterText, "0", NotSetMark},
-        TextCase{"terminateCharacterThirteen", terminateCharacterText, "13", "d h"},
-        TextCase{"terminateCharacter255", terminateCharacterText, "255", "ff h"},
-        TextCase{"absentTerminateCharacterReadsAsZero", terminateCharacterText, "", "0 h"},
-        TextCase{"terminateCharacterLeadingDigitsOnly", terminateCharacterText, " +10x", "a h"},
-        TextCase{"lease86400IsADay", leaseHoursText, "86400", "24"},
-        TextCase{"lease5399IsOneHour", leaseHoursText, "5399", "1"},
-        TextCase{"absentLeaseIsZero", leaseHoursText, "", "0"},
-        TextCase{"hugeLeaseStopsAtTheIntRange", leaseHoursText, "99999999999999", "596523"},
+        TextCase{"terminateCharacterZeroIsNotSet", shownTerminateCharacter, "0", NotSetMark},
+        TextCase{"terminateCharacterThirteen", shownTerminateCharacter, "13", "d h"},
+        TextCase{"terminateCharacter255", shownTerminateCharacter, "255", "ff h"},
+        TextCase{"absentTerminateCharacterReadsAsZero", shownTerminateCharacter, "", "0 h"},
+        TextCase{"terminateCharacterLeadingDigitsOnly", shownTerminateCharacter, " +10x", "a h"},
+        // A code no character has is shown as an unknown one.
+        TextCase{"terminateCharacterBeyond255IsUnknown", shownTerminateCharacter, "256", "0 h"},
+        TextCase{"lease86400IsADay", shownLease, "86400", "24"},
+        TextCase{"lease5399IsOneHour", shownLease, "5399", "1"},
+        TextCase{"absentLeaseIsZero", shownLease, "", "0"},
+        TextCase{"hugeLeaseStopsAtTheIntRange", shownLease, "99999999999999", "596523"},
         TextCase{"emptyStringIsNotSet", stringOrNotSet, "", NotSetMark},
         TextCase{"stringIsShownAsItIs", stringOrNotSet, "0", "0"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });

@@ -23,20 +23,20 @@ TEST_F(TcpSettingsTest, readFillsEveryFieldInTheAdaptersNotation)
     simulator::Adapter& adapter = startAdapter(config);
     dialogs.answerPasswordWith(QStringLiteral("secret"));
 
-    TcpSettings read;
-    ASSERT_TRUE(readTcpSettings(connection(), Address, read));
+    const ConfigurationRead read = readConfiguration(connection(), Address, actionQueries());
 
-    TcpSettings expected;
-    expected.passwordChoice = TcpSettings::Secured;
+    ASSERT_TRUE(read.outcome.succeeded());
+    ActionFieldTexts expected;
+    expected.passwordSet = true;
     expected.password = QStringLiteral("secret");
-    expected.leaseIndex = 0; // 5400 s is no item of the list: "1"
+    expected.leaseHours = 1; // 5400 s is no item of the list
     expected.terminateCharacter = QStringLiteral("d");
     expected.receiveSize = QStringLiteral("1420");
     expected.flushTimer = QStringLiteral("5000");
     expected.connectString = QStringLiteral("*OPEN*");
     expected.disconnectString = QStringLiteral("*CLOS*");
     expected.clientConnectString = QStringLiteral("hello");
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(actionFieldTexts(read.configuration), expected);
     EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"secret", "get opt", "get comm", "get dns"}));
     EXPECT_FALSE(connection().isOpen());
@@ -51,25 +51,28 @@ TEST_F(TcpSettingsTest, noPasswordReadsAsOpenAndNoTerminateCharacterAsEmpty)
     faults.omittedKeys = {"MatchChar"};
     adapter.setFaults(faults);
 
-    TcpSettings read;
-    ASSERT_TRUE(readTcpSettings(connection(), Address, read));
+    const ConfigurationRead read = readConfiguration(connection(), Address, actionQueries());
 
-    EXPECT_EQ(read.passwordChoice, TcpSettings::Open);
-    EXPECT_EQ(read.terminateCharacter, QString());
-    EXPECT_EQ(leaseItems().value(read.leaseIndex), QStringLiteral("24"));
+    ASSERT_TRUE(read.outcome.succeeded());
+    const ActionFieldTexts fields = actionFieldTexts(read.configuration);
+    EXPECT_FALSE(fields.passwordSet);
+    EXPECT_EQ(fields.password, QString());
+    EXPECT_EQ(fields.terminateCharacter, QString());
+    EXPECT_EQ(fields.leaseHours, 24);
 }
 
-TEST_F(TcpSettingsTest, failedReadShowsTheMessageAndClosesTheConnection)
+TEST_F(TcpSettingsTest, failedReadReportsTheFailedQueryAndClosesTheConnection)
 {
     simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
     simulator::Faults faults;
     faults.closeAfterCommands = 1; // "get opt" is answered
     adapter.setFaults(faults);
 
-    TcpSettings read;
-    EXPECT_FALSE(readTcpSettings(connection(), Address, read));
+    const ConfigurationRead read = readConfiguration(connection(), Address, actionQueries());
 
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::ReadFailed)});
+    EXPECT_EQ(read.outcome.failedStep, FailedStep::Query);
+    EXPECT_EQ(read.outcome.command, QStringLiteral("get comm"));
+    EXPECT_EQ(read.outcome.link, Link::PeerClosed);
     EXPECT_FALSE(connection().isOpen());
 }
 
@@ -83,12 +86,12 @@ TEST(LeaseIndexTest, onlyWholeListedHoursSelectTheirItem)
 }
 
 // Fields as a user leaves them when everything is acceptable.
-TcpSettings typedSettings()
+ActionFieldTexts typedSettings()
 {
-    TcpSettings typed;
-    typed.passwordChoice = TcpSettings::Secured;
+    ActionFieldTexts typed;
+    typed.passwordSet = true;
     typed.password = QStringLiteral("pass");
-    typed.leaseIndex = 5;
+    typed.leaseHours = 24;
     typed.terminateCharacter = QStringLiteral("7F");
     typed.receiveSize = QStringLiteral("1420");
     typed.flushTimer = QStringLiteral("5000");
@@ -98,11 +101,25 @@ TcpSettings typedSettings()
     return typed;
 }
 
+// The settings the fields of typedSettings() stand for.
+ActionSettings typedValues()
+{
+    ActionSettings values;
+    values.password = QStringLiteral("pass");
+    values.leaseSeconds = 86400;
+    values.terminateCharacter = 0x7f;
+    values.receiveSize = 1420;
+    values.flushTimer = 5000;
+    values.connectString = QStringLiteral("a");
+    values.disconnectString = QStringLiteral("b");
+    values.clientConnectString = QStringLiteral("c");
+    return values;
+}
+
 struct CheckCase
 {
     const char* name;
-    void (*change)(TcpSettings&);
-    bool passwordEnabled;
+    void (*change)(ActionFieldTexts&);
     QString message; // empty: accepted
 };
 
@@ -117,20 +134,14 @@ class TcpCheckTest : public ::testing::TestWithParam<CheckCase>
 TEST_P(TcpCheckTest, firstRefusedFieldIsReportedAndNothingAfterIt)
 {
     const CheckCase& c = GetParam();
-    TcpSettings typed = typedSettings();
+    ActionFieldTexts typed = typedSettings();
     c.change(typed);
-    RecordingDialogs dialogs;
 
-    const std::optional<TcpSettings> checked =
-        checkedTcpSettings(dialogs, typed, c.passwordEnabled);
+    const ActionCheck checked = checkActionFields(typed);
 
-    if (c.message.isEmpty()) {
-        EXPECT_TRUE(checked.has_value());
-        EXPECT_TRUE(dialogs.messages().isEmpty());
-    } else {
-        EXPECT_FALSE(checked.has_value());
-        EXPECT_EQ(dialogs.messageTexts(), QStringList{c.message});
-    }
+    EXPECT_EQ(checked.settings.has_value(), c.message.isEmpty());
+    EXPECT_EQ(checked.refusal.accepted(), c.message.isEmpty());
+    EXPECT_EQ(checked.refusal.message, c.message);
 }
 
 QString field(TextId label, TextId suffix, const QString& limit = {})
@@ -142,91 +153,144 @@ QString field(TextId label, TextId suffix, const QString& limit = {})
 INSTANTIATE_TEST_SUITE_P(
     Fields, TcpCheckTest,
     ::testing::Values(
-        CheckCase{"everythingAtItsLimit", [](TcpSettings&) {}, true, {}},
+        CheckCase{"everythingAtItsLimit", [](ActionFieldTexts&) {}, {}},
         CheckCase{"terminateCharacterLowerCase",
-                  [](TcpSettings& s) { s.terminateCharacter = QStringLiteral("7f"); },
-                  true,
+                  [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("7f"); },
                   {}},
         CheckCase{"terminateCharacter80",
-                  [](TcpSettings& s) { s.terminateCharacter = QStringLiteral("80"); }, true,
+                  [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("80"); },
                   field(TextId::SerialTerminateCharacter, TextId::SuffixAboveHexMaximum, "7f")},
-        CheckCase{"receiveSize1421", [](TcpSettings& s) { s.receiveSize = QStringLiteral("1421"); },
-                  true,
+        CheckCase{"receiveSize1421",
+                  [](ActionFieldTexts& s) { s.receiveSize = QStringLiteral("1421"); },
                   field(TextId::SerialDataReceiveSize, TextId::SuffixAboveDecimalMaximum, "1420")},
-        CheckCase{"emptyReceiveSize", [](TcpSettings& s) { s.receiveSize.clear(); }, true,
+        CheckCase{"emptyReceiveSize", [](ActionFieldTexts& s) { s.receiveSize.clear(); },
                   field(TextId::SerialDataReceiveSize, TextId::SuffixEmpty)},
-        CheckCase{"flushTimer5001", [](TcpSettings& s) { s.flushTimer = QStringLiteral("5001"); },
-                  true,
+        CheckCase{"flushTimer5001",
+                  [](ActionFieldTexts& s) { s.flushTimer = QStringLiteral("5001"); },
                   field(TextId::SerialBufferFlushTimer, TextId::SuffixAboveDecimalMaximum, "5000")},
         CheckCase{"onlyTheFirstRefusedFieldIsReported",
-                  [](TcpSettings& s) {
+                  [](ActionFieldTexts& s) {
                       s.terminateCharacter = QStringLiteral("x");
                       s.receiveSize.clear();
                   },
-                  true, field(TextId::SerialTerminateCharacter, TextId::SuffixNotHex)},
-        CheckCase{"securedWithEmptyPassword", [](TcpSettings& s) { s.password.clear(); }, true,
+                  field(TextId::SerialTerminateCharacter, TextId::SuffixNotHex)},
+        CheckCase{"securedWithEmptyPassword", [](ActionFieldTexts& s) { s.password.clear(); },
                   field(TextId::Password, TextId::SuffixEmpty)},
         CheckCase{"openDoesNotExamineThePassword",
-                  [](TcpSettings& s) {
-                      s.passwordChoice = TcpSettings::Open;
+                  [](ActionFieldTexts& s) {
+                      s.passwordSet = false;
                       s.password = QString(40, u'p');
                   },
-                  false,
                   {}},
-        CheckCase{"connectStringOf32", [](TcpSettings& s) { s.connectString = QString(32, u's'); },
-                  true, field(TextId::UartSendOnTcpConnect, TextId::SuffixTooManyCharacters, "31")},
+        CheckCase{"connectStringOf32",
+                  [](ActionFieldTexts& s) { s.connectString = QString(32, u's'); },
+                  field(TextId::UartSendOnTcpConnect, TextId::SuffixTooManyCharacters, "31")},
         CheckCase{"clientStringOf32",
-                  [](TcpSettings& s) { s.clientConnectString = QString(32, u's'); }, true,
+                  [](ActionFieldTexts& s) { s.clientConnectString = QString(32, u's'); },
                   field(TextId::ClientSendOnTcpConnect, TextId::SuffixTooManyCharacters, "31")},
         CheckCase{"emptyStringsAndTerminateCharacterPass",
-                  [](TcpSettings& s) {
+                  [](ActionFieldTexts& s) {
                       s.terminateCharacter.clear();
                       s.connectString.clear();
                       s.disconnectString.clear();
                       s.clientConnectString.clear();
                   },
-                  true,
                   {}}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
-TEST(TcpCheckValuesTest, emptyTextsGoOutAsZeroAndTypedTextsUnchanged)
+struct ValuesCase
 {
-    TcpSettings typed = typedSettings();
-    typed.terminateCharacter.clear();
-    typed.connectString.clear();
-    typed.disconnectString = QString(31, u'd');
-    typed.clientConnectString.clear();
-    RecordingDialogs dialogs;
+    const char* name;
+    void (*change)(ActionFieldTexts&);
+    void (*expect)(ActionSettings&); // applied to typedValues()
+};
 
-    const std::optional<TcpSettings> checked = checkedTcpSettings(dialogs, typed, true);
-
-    ASSERT_TRUE(checked.has_value());
-    EXPECT_EQ(checked->terminateCharacter, QStringLiteral("0"));
-    EXPECT_EQ(checked->connectString, QStringLiteral("0"));
-    EXPECT_EQ(checked->disconnectString, QString(31, u'd'));
-    EXPECT_EQ(checked->clientConnectString, QStringLiteral("0"));
-    EXPECT_EQ(checked->receiveSize, typed.receiveSize);
+std::ostream& operator<<(std::ostream& out, const ValuesCase& c)
+{
+    return out << c.name;
 }
+
+class TcpCheckValuesTest : public ::testing::TestWithParam<ValuesCase>
+{};
+
+TEST_P(TcpCheckValuesTest, acceptedFieldsBecomeTheValuesTheyStandFor)
+{
+    const ValuesCase& c = GetParam();
+    ActionFieldTexts typed = typedSettings();
+    c.change(typed);
+    ActionSettings expected = typedValues();
+    c.expect(expected);
+
+    const ActionCheck checked = checkActionFields(typed);
+
+    ASSERT_TRUE(checked.settings.has_value()) << checked.refusal.message.toStdString();
+    EXPECT_EQ(*checked.settings, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TcpCheckValuesTest,
+    ::testing::Values(
+        ValuesCase{"typedAsTheyAre", [](ActionFieldTexts&) {}, [](ActionSettings&) {}},
+        // An empty terminate character and empty strings stand for none; a full string is kept.
+        ValuesCase{"emptyTextsAreNone",
+                   [](ActionFieldTexts& t) {
+                       t.terminateCharacter.clear();
+                       t.connectString.clear();
+                       t.disconnectString = QString(31, u'd');
+                       t.clientConnectString.clear();
+                   },
+                   [](ActionSettings& v) {
+                       v.terminateCharacter = 0;
+                       v.connectString.clear();
+                       v.disconnectString = QString(31, u'd');
+                       v.clientConnectString.clear();
+                   }},
+        ValuesCase{"leadingZerosAreDropped",
+                   [](ActionFieldTexts& t) {
+                       t.terminateCharacter = QStringLiteral("0a");
+                       t.receiveSize = QStringLiteral("0064");
+                       t.flushTimer = QStringLiteral("0005");
+                   },
+                   [](ActionSettings& v) {
+                       v.terminateCharacter = 10;
+                       v.receiveSize = 64;
+                       v.flushTimer = 5;
+                   }},
+        ValuesCase{"leaseInSeconds", [](ActionFieldTexts& t) { t.leaseHours = 6; },
+                   [](ActionSettings& v) { v.leaseSeconds = 21600; }},
+        ValuesCase{"noPasswordWhateverWasTyped",
+                   [](ActionFieldTexts& t) {
+                       t.passwordSet = false;
+                       t.password = QStringLiteral("ignored");
+                   },
+                   [](ActionSettings& v) { v.password.reset(); }}),
+    [](const ::testing::TestParamInfo<ValuesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TcpSettingsTest, applyStoresWhatWasTypedSavesAndReboots)
 {
     simulator::AdapterConfig config = adapterAt("127.0.0.2");
     config.settings.closeString = "old";
     simulator::Adapter& adapter = startAdapter(config);
-    TcpSettings typed = typedSettings();
-    typed.leaseIndex = 3; // 6 hours
+    ActionFieldTexts typed = typedSettings();
+    typed.leaseHours = 6;
     typed.disconnectString.clear();
-    const std::optional<TcpSettings> checked = checkedTcpSettings(dialogs, typed, true);
-    ASSERT_TRUE(checked.has_value());
+    const ActionCheck checked = checkActionFields(typed);
+    ASSERT_TRUE(checked.settings.has_value());
 
-    EXPECT_EQ(writeTcpSettings(connection(), Address, *checked), ApplyResult::Saved);
+    const Outcome outcome = writeActionSettings(connection(), Address, *checked.settings);
 
-    EXPECT_EQ(linesOfLastConnection(adapter),
-              (std::vector<std::string>{"set opt password pass", "set dhcp lease 21600",
-                                        "set comm match 0x7F", "set comm size 1420",
-                                        "set comm time 5000", "set comm open a", "set comm close 0",
-                                        "set comm remote c", "save", "reboot"}));
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    EXPECT_TRUE(outcome.succeeded());
+    // The terminate character goes out in lower-case hex as the number it is.
+    const QStringList settings = {"set opt password pass", "set dhcp lease 21600",
+                                  "set comm match 0x7f",   "set comm size 1420",
+                                  "set comm time 5000",    "set comm open a",
+                                  "set comm close 0",      "set comm remote c"};
+    std::vector<std::string> expected;
+    for (const QString& line : settings)
+        expected.push_back(line.toStdString());
+    expected.insert(expected.end(), {"save", "reboot"});
+    EXPECT_EQ(linesOfLastConnection(adapter), expected);
+    EXPECT_EQ(outcome.acknowledged, settings);
     EXPECT_TRUE(rebootedAndBack(adapter));
     const simulator::ModuleSettings stored = adapter.storedSettings();
     EXPECT_EQ(stored.password, "pass");
@@ -245,11 +309,10 @@ TEST_F(TcpSettingsTest, openSendsZeroAsPasswordAndClearsIt)
     config.settings.password = "secret";
     simulator::Adapter& adapter = startAdapter(config);
     dialogs.answerPasswordWith(QStringLiteral("secret"));
-    TcpSettings typed = typedSettings();
-    typed.passwordChoice = TcpSettings::Open;
-    typed.password = QStringLiteral("ignored");
+    ActionSettings settings = typedValues();
+    settings.password.reset();
 
-    EXPECT_EQ(writeTcpSettings(connection(), Address, typed), ApplyResult::Saved);
+    EXPECT_TRUE(writeActionSettings(connection(), Address, settings).succeeded());
 
     const std::vector<std::string> commands = linesOfLastConnection(adapter);
     ASSERT_GE(commands.size(), 2u);
@@ -267,12 +330,16 @@ TEST_F(TcpSettingsTest, refusedSizeStopsTheSequenceWithoutUndoingWhatWasAccepted
     faults.errorOnCommand = "set comm size";
     adapter.setFaults(faults);
 
-    EXPECT_EQ(writeTcpSettings(connection(), Address, typedSettings()), ApplyResult::Failed);
+    const Outcome outcome = writeActionSettings(connection(), Address, typedValues());
 
     EXPECT_EQ(linesOfLastConnection(adapter),
               (std::vector<std::string>{"set opt password pass", "set dhcp lease 86400",
-                                        "set comm match 0x7F", "set comm size 1420"}));
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
+                                        "set comm match 0x7f", "set comm size 1420"}));
+    EXPECT_EQ(outcome.failedStep, FailedStep::Command);
+    EXPECT_EQ(outcome.command, QStringLiteral("set comm size 1420"));
+    EXPECT_EQ(outcome.link, Link::ErrorReply);
+    EXPECT_EQ(outcome.acknowledged, (QStringList{"set opt password pass", "set dhcp lease 86400",
+                                                 "set comm match 0x7f"}));
     EXPECT_FALSE(connection().isOpen());
     EXPECT_EQ(adapter.rebootCount(), 0);
     EXPECT_EQ(adapter.storedSettings(), config.settings);
@@ -289,10 +356,11 @@ TEST_F(TcpSettingsTest, saveWithoutStoringSendsNoReboot)
     faults.saveWithoutStoring = true;
     adapter.setFaults(faults);
 
-    EXPECT_EQ(writeTcpSettings(connection(), Address, typedSettings()), ApplyResult::Failed);
+    const Outcome outcome = writeActionSettings(connection(), Address, typedValues());
 
     EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "save");
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
+    EXPECT_EQ(outcome.failedStep, FailedStep::Save);
+    EXPECT_EQ(outcome.command, QStringLiteral("save"));
     EXPECT_EQ(adapter.rebootCount(), 0);
 }
 
@@ -305,12 +373,12 @@ TEST_F(TcpSettingsTest, leaseOutsideTheListIsWrittenBackAsOneHour)
     simulator::AdapterConfig config = adapterAt("127.0.0.2");
     config.settings.leaseSeconds = 5400;
     simulator::Adapter& adapter = startAdapter(config);
-    TcpSettings read;
-    ASSERT_TRUE(readTcpSettings(connection(), Address, read));
-    const std::optional<TcpSettings> checked = checkedTcpSettings(dialogs, read, false);
-    ASSERT_TRUE(checked.has_value());
+    const ConfigurationRead read = readConfiguration(connection(), Address, actionQueries());
+    ASSERT_TRUE(read.outcome.succeeded());
+    const ActionCheck checked = checkActionFields(actionFieldTexts(read.configuration));
+    ASSERT_TRUE(checked.settings.has_value());
 
-    EXPECT_EQ(writeTcpSettings(connection(), Address, *checked), ApplyResult::Saved);
+    EXPECT_TRUE(writeActionSettings(connection(), Address, *checked.settings).succeeded());
 
     const std::vector<std::string> commands = linesOfLastConnection(adapter);
     ASSERT_GE(commands.size(), 2u);

@@ -62,6 +62,9 @@ TEST_F(CustomSettingsTest, menuNamesTheAdapterAndResetsItOnlyWhenConfirmed)
 
     dialogs.answerQuestionsWith(MessageAnswer::Yes);
     menu.resetButton()->click();
+    // The reset runs behind the wait window; the menu waits for it.
+    EXPECT_TRUE(context->tasks.running());
+    ASSERT_TRUE(searchDone());
     EXPECT_EQ(dialogs.messageTexts().last(), text(TextId::FactoryResetDone));
     EXPECT_EQ(lastOf(receivedTexts(*adapter)), "factory RESET");
     EXPECT_TRUE(menu.isVisible()); // the menu stays after a reset
@@ -352,8 +355,8 @@ TEST_F(ConnectSettingsTest, readSelectsTheAdaptersNetworkAndFillsTheAddresses)
             networks.append(connect->networkList()->itemText(row));
         shown = {networks.join(u','),
                  connect->networkList()->currentText(),
-                 connect->dhcpButton(NetworkSettings::DhcpInvalid)->isChecked() ? "invalid"
-                                                                                : "valid",
+                 connect->dhcpButton(NetworkChoices::DhcpInvalid)->isChecked() ? "invalid"
+                                                                               : "valid",
                  connect->addressField()->isEnabled() ? "addresses on" : "addresses off",
                  connect->addressField()->address(),
                  connect->gatewayField()->address(),
@@ -368,7 +371,7 @@ TEST_F(ConnectSettingsTest, readSelectsTheAdaptersNetworkAndFillsTheAddresses)
         emit connect->networkList()->activated(1);
         openDisablesKey = connect->authenticationButton(SecurityClass::None)->isChecked() &&
                           !connect->keyField()->isEnabled();
-        connect->dhcpButton(NetworkSettings::DhcpValid)->click();
+        connect->dhcpButton(NetworkChoices::DhcpValid)->click();
         shown.append(connect->addressField()->isEnabled() ? "addresses on" : "addresses off");
         connect->cancelButton()->click();
         return true;
@@ -443,13 +446,13 @@ TEST_F(ConnectSettingsTest, choicesTakenWithoutAClickEnableTheirFields)
             enabled.append(on.join(u','));
         };
         look();
-        toggleAsAssistiveTechnology(connect->dhcpButton(NetworkSettings::DhcpValid));
+        toggleAsAssistiveTechnology(connect->dhcpButton(NetworkChoices::DhcpValid));
         look();
-        toggleAsAssistiveTechnology(connect->ssidSourceButton(NetworkSettings::TypedSsid));
+        toggleAsAssistiveTechnology(connect->ssidSourceButton(NetworkChoices::TypedSsid));
         look();
         toggleAsAssistiveTechnology(connect->authenticationButton(SecurityClass::Wpa));
         look();
-        toggleAsAssistiveTechnology(connect->dhcpButton(NetworkSettings::DhcpInvalid));
+        toggleAsAssistiveTechnology(connect->dhcpButton(NetworkChoices::DhcpInvalid));
         look();
         connect->cancelButton()->click();
         return true;
@@ -513,7 +516,7 @@ TEST_F(ConnectSettingsTest, fieldChecksAndAnEmptyListStopTheApplyBeforeTheAdapte
                 return false;
             linesAfterRead = adapter->receivedLines().size();
             // DHCP on, yet a blanked address part still stops the Apply.
-            connect->dhcpButton(NetworkSettings::DhcpValid)->click();
+            connect->dhcpButton(NetworkChoices::DhcpValid)->click();
             connect->netmaskField()->part(2)->clear();
             connect->applyButton()->click();
             return true;
@@ -524,7 +527,7 @@ TEST_F(ConnectSettingsTest, fieldChecksAndAnEmptyListStopTheApplyBeforeTheAdapte
                 return false;
             messagesPerStep.append(dialogs.messageTexts().join(u'|'));
             connect->netmaskField()->part(2)->setText(QStringLiteral("255"));
-            connect->ssidSourceButton(NetworkSettings::TypedSsid)->click();
+            connect->ssidSourceButton(NetworkChoices::TypedSsid)->click();
             connect->applyButton()->click();
             return true;
         })
@@ -535,9 +538,18 @@ TEST_F(ConnectSettingsTest, fieldChecksAndAnEmptyListStopTheApplyBeforeTheAdapte
             messagesPerStep.append(dialogs.messageTexts().join(u'|'));
             // No network seen any more: with a typed name the Apply still ends silently.
             wireless.setNetworks({});
-            connect->ssidSourceButton(NetworkSettings::FoundAccessPoint)->click();
+            connect->ssidSourceButton(NetworkChoices::FoundAccessPoint)->click();
             connect->researchButton()->click();
-            connect->ssidSourceButton(NetworkSettings::TypedSsid)->click();
+            // Research runs behind the wait window: nothing else starts meanwhile.
+            EXPECT_TRUE(context->tasks.running());
+            return true;
+        })
+        .then([&] {
+            auto* connect = openWindowOf<customNetworkDialog>();
+            if (!connect || !idle())
+                return false;
+            EXPECT_EQ(connect->networkList()->count(), 0);
+            connect->ssidSourceButton(NetworkChoices::TypedSsid)->click();
             connect->manualSsidField()->setText(QStringLiteral("Typed"));
             connect->applyButton()->click();
             return true;
@@ -574,14 +586,14 @@ TEST_F(CustomSettingsTest, keyboardGoesThroughTheWindowsFromTopToBottom)
     customNetworkDialog connect(*context, &main);
     const QList<QWidget*> connectOrder = {
         connect.selectedDeviceBox(),
-        connect.dhcpButton(NetworkSettings::DhcpValid),
-        connect.dhcpButton(NetworkSettings::DhcpInvalid),
+        connect.dhcpButton(NetworkChoices::DhcpValid),
+        connect.dhcpButton(NetworkChoices::DhcpInvalid),
         connect.addressField()->part(0),
         connect.gatewayField()->part(3),
         connect.researchButton(),
-        connect.ssidSourceButton(NetworkSettings::FoundAccessPoint),
+        connect.ssidSourceButton(NetworkChoices::FoundAccessPoint),
         connect.networkList(),
-        connect.ssidSourceButton(NetworkSettings::TypedSsid),
+        connect.ssidSourceButton(NetworkChoices::TypedSsid),
         connect.manualSsidField(),
         connect.authenticationButton(SecurityClass::None),
         connect.authenticationButton(SecurityClass::Wpa),

@@ -134,7 +134,7 @@ TEST_F(SettingsWindowTest, serialSettingsFromTheMainWindowStoresTheChoicesAndReb
 {
     simulator::Adapter* adapter = nullptr;
     CKOVSL47Dlg& main = openWithAdapter(adapter, configured());
-    SerialSettings read;
+    SerialLine read;
     QString applyCaption;
 
     ModalScript script;
@@ -142,12 +142,12 @@ TEST_F(SettingsWindowTest, serialSettingsFromTheMainWindowStoresTheChoicesAndReb
         auto* serial = openWindowOf<serialDialog>();
         if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
             return false;
-        read = {serial->parityButton(Serial::OddParity)->isChecked() ? Serial::OddParity
+        read = {offeredBaudRates().value(serial->baudRateList()->currentIndex()),
+                serial->parityButton(Serial::OddParity)->isChecked() ? Serial::OddParity
                                                                      : Serial::NoParity,
                 serial->flowControlButton(Serial::HardwareFlowControl)->isChecked()
                     ? Serial::HardwareFlowControl
-                    : Serial::NoFlowControl,
-                serial->baudRateList()->currentIndex()};
+                    : Serial::NoFlowControl};
         applyCaption = serial->applyButton()->text();
         serial->parityButton(Serial::EvenParity)->click();
         serial->flowControlButton(Serial::NoFlowControl)->click();
@@ -158,7 +158,7 @@ TEST_F(SettingsWindowTest, serialSettingsFromTheMainWindowStoresTheChoicesAndReb
     script.runDuring([&] { main.serialSettingsButton()->click(); });
 
     EXPECT_TRUE(script.finished());
-    EXPECT_EQ(read, (SerialSettings{Serial::OddParity, Serial::HardwareFlowControl, 4}));
+    EXPECT_EQ(read, (SerialLine{38400, Serial::OddParity, Serial::HardwareFlowControl}));
     EXPECT_EQ(applyCaption, uiText(TextId::Apply));
     EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
     EXPECT_EQ(openWindowOf<serialDialog>(), nullptr);
@@ -175,12 +175,16 @@ TEST_F(SettingsWindowTest, serialSettingsOpenNoWindowWhenTheConnectionCannotBeOp
     CKOVSL47Dlg& main = openWithAdapter(adapter, config);
     adapter->setPassword("secret");
     dialogs.answerPasswordWith(QStringLiteral("wrong"));
-    // A window opened here would wait for a person: the click would not return.
+    // The connection is opened behind the wait window; a window opened then would wait for a
+    // person and the wait below would not end.
     main.serialSettingsButton()->click();
+    ASSERT_TRUE(searchDone());
     QApplication::processEvents();
 
     EXPECT_EQ(main.findChild<serialDialog*>(), nullptr);
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::WrongPassword)});
+    // The window never opens, and the user is told why: the password, then the read.
+    EXPECT_EQ(dialogs.messageTexts(),
+              (QStringList{text(TextId::WrongPassword), text(TextId::ReadFailed)}));
     EXPECT_EQ(lastOf(receivedTexts(*adapter)), "wrong");
     EXPECT_FALSE(context->connection.isOpen());
 }

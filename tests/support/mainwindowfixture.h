@@ -40,8 +40,9 @@ protected:
         if (!link)
             start();
         ModuleConnection& used = through ? *through : connection();
+        WindowDialogs& shown = through && otherDialogs ? *otherDialogs : dialogs;
         search = std::make_unique<DeviceSearch>(used, neighbours, port);
-        context = std::make_unique<ApplicationContext>(used, *search, wireless);
+        context = std::make_unique<ApplicationContext>(shown, selected, used, *search, wireless);
         window = std::make_unique<CKOVSL47Dlg>(*context);
         window->showConnectionHelp = [this] { ++helpShown; };
         window->show();
@@ -49,10 +50,11 @@ protected:
     }
 
     // A second connection to the simulator that reaches the user through the given windows.
-    ModuleConnection& connectionThrough(UserDialogs& shownThrough, Timing timing = testTiming())
+    ModuleConnection& connectionThrough(WindowDialogs& shownThrough, Timing timing = testTiming())
     {
         if (!link)
             start();
+        otherDialogs = &shownThrough;
         other = std::make_unique<ModuleConnection>(shownThrough, selected, LocaleCharset("UTF-8"),
                                                    timing, simulated->commandPort());
         return *other;
@@ -76,6 +78,7 @@ protected:
     FixedNeighbourTable neighbours;
     std::unique_ptr<QtUserDialogs> qtDialogs;
     std::unique_ptr<ModuleConnection> other;
+    WindowDialogs* otherDialogs = nullptr;
     std::unique_ptr<DeviceSearch> search;
     FixedWireless wireless;
     std::unique_ptr<ApplicationContext> context;

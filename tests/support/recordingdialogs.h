@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/userdialogs.h"
+#include "shell/windowdialogs.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +10,7 @@
 #include <optional>
 
 // Answers the core's windows in advance and records what was shown, in order.
-class RecordingDialogs : public UserDialogs
+class RecordingDialogs : public WindowDialogs
 {
 public:
     struct Message

@@ -15,9 +15,9 @@
 #include <functional>
 
 // Steps run from inside the modal loops that a tested action opens, and after it returned, in
-// order, every 20 ms until each returns true. A step must not itself open a modal window (its timer would wait for it):
-// such a click is queued instead. A step that never succeeds is reported, and the modal windows are
-// closed so that the action returns.
+// order, every 20 ms until each returns true. A step must not itself open a modal window (its timer
+// would wait for it): such a click is queued instead. A step that never succeeds is reported, and
+// the modal windows are closed so that the action returns.
 class ModalScript : public QObject
 {
 public:
@@ -62,10 +62,10 @@ private:
 
 // Passes everything on to the recorder, and first looks at the windows on their own thread,
 // as a person would see them when the message or the prompt appears.
-class WatchingDialogs : public UserDialogs
+class WatchingDialogs : public WindowDialogs
 {
 public:
-    explicit WatchingDialogs(UserDialogs& answers) : answers(answers) {}
+    explicit WatchingDialogs(WindowDialogs& answers) : answers(answers) {}
 
     MessageAnswer showMessage(const QString& text, MessageStyle style) override
     {
@@ -87,7 +87,7 @@ public:
     QStringList seen;
 
 private:
-    UserDialogs& answers;
+    WindowDialogs& answers;
 };
 
 // The widgets of the list in the order the keyboard's focus chain reaches them from the first.

@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     KnownNeighbours neighbours;
     DeviceSearch search(connection, neighbours, HeartbeatPort);
     FewNetworks wireless;
-    ApplicationContext context(connection, search, wireless);
+    ApplicationContext context(dialogs, selected, connection, search, wireless);
     CKOVSL47Dlg window(context);
     dialogs.setMainWindow(&window);
     window.showConnectionHelp = [] {};

@@ -1,8 +1,8 @@
-#include "link/userdialogs.h"
+#include "shell/windowdialogs.h"
 
 #include "resources/texttable.h"
 
-void showWarning(UserDialogs& dialogs, TextId id)
+void showWarning(WindowDialogs& dialogs, TextId id)
 {
     dialogs.showMessage(text(id), MessageStyle::Warning);
 }
