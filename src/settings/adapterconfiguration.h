@@ -49,6 +49,10 @@ struct AdapterConfiguration
     // "get dns"
     std::optional<int> leaseSeconds;
 
+    // Write-only: the WEP key or WPA passphrase of the network, which no query reports. Set only
+    // on a configuration that is to be written.
+    std::optional<QString> wifiKey;
+
     friend bool operator==(const AdapterConfiguration&, const AdapterConfiguration&) = default;
 };
 

@@ -24,6 +24,19 @@ QString addressText(const AddressParts& parts)
     return QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
 }
 
+NetworkSettings networkSettingsOf(const AdapterConfiguration& c)
+{
+    NetworkSettings settings;
+    settings.dhcp = c.dhcp;
+    settings.address = addressParts(c.address);
+    settings.netmask = addressParts(c.netmask);
+    settings.gateway = addressParts(c.gateway);
+    settings.ssid = c.ssid;
+    settings.authentication = c.authentication.value_or(SecurityClass::None);
+    settings.key = c.wifiKey.value_or(QString());
+    return settings;
+}
+
 QString ssidCommand(const QString& ssid)
 {
     return QStringLiteral("set wlan ssid ") + ssid;

@@ -32,6 +32,10 @@ struct NetworkSettings
     friend bool operator==(const NetworkSettings&, const NetworkSettings&) = default;
 };
 
+// The network settings of a configuration, for a write that changes some of them; the key is the
+// configuration's write-only one.
+NetworkSettings networkSettingsOf(const AdapterConfiguration& configuration);
+
 // The longest name a network can have, in characters of the manual SSID field.
 inline constexpr int MaxSsidCharacters = 32;
 // The WEP key or passphrase field takes at most this many characters.

@@ -36,6 +36,21 @@ const QList<SettingsQuery>& actionQueries()
     return queries;
 }
 
+ActionSettings actionSettingsOf(const AdapterConfiguration& c)
+{
+    const ActionSettings factory;
+    ActionSettings settings;
+    settings.password = c.password;
+    settings.leaseSeconds = c.leaseSeconds.value_or(factory.leaseSeconds);
+    settings.terminateCharacter = c.terminateCharacter.value_or(factory.terminateCharacter);
+    settings.receiveSize = c.receiveSize.value_or(factory.receiveSize);
+    settings.flushTimer = c.flushTimer.value_or(factory.flushTimer);
+    settings.connectString = c.connectString;
+    settings.disconnectString = c.disconnectString;
+    settings.clientConnectString = c.clientConnectString;
+    return settings;
+}
+
 ActionFieldTexts actionFieldTexts(const AdapterConfiguration& c)
 {
     ActionFieldTexts fields;

@@ -14,7 +14,7 @@
 struct ActionSettings
 {
     std::optional<QString> password; // nothing: no password
-    int leaseSeconds = 3600;
+    int leaseSeconds = 86400;
     int terminateCharacter = 0; // 0: none
     int receiveSize = 64;       // bytes
     int flushTimer = 5;         // milliseconds
@@ -58,6 +58,10 @@ inline constexpr qint32 FlushTimer = 5000;
 const QStringList& leaseItems();
 // The item of a lease read in seconds; a lease the list does not offer selects "1".
 int leaseIndexFor(int seconds);
+
+// The action settings of a configuration, for a write that changes some of them; what the
+// configuration lacks takes the value a factory-new adapter has.
+ActionSettings actionSettingsOf(const AdapterConfiguration& configuration);
 
 // The queries of the action settings: "get opt", "get comm" and "get dns".
 const QList<SettingsQuery>& actionQueries();

@@ -198,6 +198,32 @@ TEST_F(CoreApiTest, writesEachGroupOfSettings)
     EXPECT_EQ(answers.passwordsAsked, 1);
 }
 
+// What a front end does to change one setting: read the groups, change one value, write them back.
+TEST_F(CoreApiTest, groupsWrittenBackAsReadKeepEverySetting)
+{
+    const simulator::ModuleSettings before = lockedAdapter->storedSettings();
+    const ConfigurationRead read = readConfiguration(*link, Locked);
+    ASSERT_TRUE(read.outcome.succeeded());
+
+    EXPECT_TRUE(
+        writeSerialLine(*link, Locked, serialLineOf(read.configuration), SerialMode::MainWindow)
+            .succeeded());
+    ASSERT_TRUE(rebootedAndBack(*lockedAdapter, 1));
+    ActionSettings action = actionSettingsOf(read.configuration);
+    action.receiveSize = 128;
+    EXPECT_TRUE(writeActionSettings(*link, Locked, action).succeeded());
+    ASSERT_TRUE(rebootedAndBack(*lockedAdapter, 2));
+    EXPECT_TRUE(
+        writeNetworkSettings(*link, Locked, networkSettingsOf(read.configuration)).succeeded());
+    ASSERT_TRUE(rebootedAndBack(*lockedAdapter, 3));
+
+    simulator::ModuleSettings expected = before;
+    expected.flushSize = 128;
+    // The network is always written to be joined by name.
+    expected.join = 1;
+    EXPECT_EQ(lockedAdapter->storedSettings(), expected);
+}
+
 TEST_F(CoreApiTest, refusesABaudRateTheAdapterDoesNotOfferBeforeSendingAnything)
 {
     const Outcome written = writeSerialLine(
