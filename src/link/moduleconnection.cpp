@@ -230,11 +230,16 @@ LinkResult ModuleConnection::receiveOnce()
 
 LinkResult ModuleConnection::query(const QString& command)
 {
+    return query(command, timing_.replyPause);
+}
+
+LinkResult ModuleConnection::query(const QString& command, milliseconds pause)
+{
     if (const LinkResult sent = sendLine(command); sent != Link::Success) {
         closeConnection();
         return sent;
     }
-    pauseFor(timing_.replyPause);
+    pauseFor(pause);
     return receiveReply(true);
 }
 

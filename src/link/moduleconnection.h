@@ -72,9 +72,10 @@ public:
     LinkResult sendLine(const QString& command);
     // One receive into the reply buffer, after waiting for data when asked to.
     LinkResult receiveReply(bool waitForData);
-    // Sends the query, waits the reply pause and takes the one receive that follows. The
-    // connection is closed when the send or the receive fails.
+    // Sends the query, waits the reply pause (or the pause given) and takes the one receive that
+    // follows. The connection is closed when the send or the receive fails.
     LinkResult query(const QString& command);
+    LinkResult query(const QString& command, milliseconds pause);
     // Sends a setting command and waits for "AOK" or "ERR:".
     LinkResult sendCommandAwaitAok(const QString& command);
     void closeConnection();

@@ -27,12 +27,8 @@ bool saveSettings(ModuleConnection& connection, Outcome& outcome)
     if (!outcome.succeeded())
         return false;
     const QString save = QStringLiteral("save");
-    LinkResult result = connection.sendLine(save);
-    if (result == Link::Success) {
-        pauseFor(connection.timing().savePause);
-        result = connection.receiveReply(true);
-    }
-    if (result != Link::Success) {
+    if (const LinkResult result = connection.query(save, connection.timing().savePause);
+        result != Link::Success) {
         outcome.fail(FailedStep::Save, save, result);
         return false;
     }
