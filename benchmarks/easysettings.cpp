@@ -7,11 +7,12 @@
 //     passphrase of the WPA network, no password), the connection left open;
 //   - the serial window over that connection: its read ("get uart"), then its Set: the opening,
 //     the two setting commands and the save, the connection left open;
-//   - the switch commands, on the user-interface thread by design: "get mac", the look at DIP
-//     switch 1 ("show io"), "set wlan join 1", the save, "reboot" and the reboot pause;
-//   - the worker: the search for the adapter by its MAC text (one listen for heartbeats, then the
-//     adapter at its new address: the opening and "get mac"), then the search of the network
-//     (one listen, then the opening, "get mac", "show io" and "get wlan");
+//   - the main window's worker, started as the serial window ends, behind the wait window with
+//     its progress bar: first the switch commands over that connection ("get mac", the look at
+//     DIP switch 1 ("show io"), "set wlan join 1", the save, "reboot" and the reboot pause, then
+//     the close), then the search for the adapter by its MAC text (one listen for heartbeats,
+//     then the adapter at its new address: the opening and "get mac"), then the search of the
+//     network (one listen, then the opening, "get mac", "show io" and "get wlan");
 //   - the report: the Current Settings window's read, the opening and seven queries.
 // A listen for heartbeats ends at its twentieth poll that finds nothing, each such poll followed
 // by the poll pause; a poll that finds a heartbeat neither pauses nor counts. So a listen lasts
@@ -19,11 +20,14 @@
 // on its own. The adapter's reboot runs during the reboot pause and the first listen: it adds
 // nothing as long as the adapter is back a heartbeat before that listen ends, which the report
 // shows, beside the comparison with the pauses plus the reboot time.
-// Besides: the switch commands' hold of the user-interface thread against their own pauses, and
-// the longest delay of a 10 ms timer on that thread while the workers run, beside the same delay
-// while nothing runs. Messages are answered at once. Each run starts a simulator and the main
-// window afresh, as the adapter a run leaves has moved; the main window finds the adapter with
-// its own search at opening.
+// Besides: the switch commands on their own, from the start of the main window's worker to the
+// moment it empties the main window's device list, which it does as soon as the switch has
+// closed its connection after the reboot pause, against their own pauses; and the longest delay
+// of a 10 ms timer on the user-interface thread while the windows' workers run, while the switch
+// commands run and while the rest of the worker and the report run, beside the same delay while
+// nothing runs. Messages are answered at once. Each run starts a simulator and the main window
+// afresh, as the adapter a run leaves has moved; the main window finds the adapter with its own
+// search at opening.
 //
 //   easysettings_benchmark [RUNS]
 
@@ -43,6 +47,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -114,6 +119,10 @@ constexpr std::size_t OpeningsPerRun = 5;
 
 // "get mac", "show io", "set wlan join 1", the save and the reboot pause.
 const Phase SwitchCommands{"the switch commands", {0, 3, 1}, 1, 0};
+// The adapter notes "reboot" as its last byte arrives, a little after the program sent it and
+// began its reboot pause, and later still when the simulator's thread waits for a processor: the
+// end of the switch may come before the line's moment plus the pause by that much.
+constexpr double ArrivalSlackMilliseconds = 100;
 
 Phase wholeSwitchOver()
 {
@@ -136,18 +145,19 @@ Pauses pausesOfPhase(const Phase& phase, const Timing& timing)
 // What one run measured.
 struct RunResult
 {
-    Run whole;          // the reaction: the worse of the two below
-    Reaction workers;   // the windows' workers, from the Next click to the serial window's end
+    Run whole;          // the reaction: the worst of the three below
+    Reaction workers;   // the windows' workers, from the Next click to the main window's worker
+    Run switchCommands; // from the worker's start to the end of the switch; the thread meanwhile
     Reaction afterward; // the worker after the switch and the report, to the filled window
-    Run switchCommands; // from the serial window's end to the worker's start; the thread's hold
     Reaction idle;      // nothing running, before the run
     std::vector<double> phaseWalls;
     double stepDelay = 0;         // from the serial window's read to the click of Set
+    double workerDelay = 0;       // from the serial window's end to the worker's start
     double openingListen = 0;     // the main window's search at opening, to its first connection
-    double rediscoveryListen = 0; // the worker's start to the connection at the new address
+    double rediscoveryListen = 0; // the end of the switch to the connection at the new address
     double finalListen = 0;       // the close of that connection to the final search's
     double away = 0;              // from "reboot" to the adapter back on the network
-    double backIntoListen = 0;    // from the worker's start to the adapter back
+    double backIntoListen = 0;    // from the end of the switch to the adapter back
 };
 
 // The moments of a run on the user-interface thread, as they happen.
@@ -158,7 +168,8 @@ struct Moments
     double serialReadEnded = 0;
     double setClicked = 0;
     double serialEnded = 0;
-    double switchEnded = 0; // the worker started
+    double workerStarted = 0; // the main window's worker, the switch commands first
+    double switched = 0;      // the worker emptied the device list: the switch has ended
     double workerEnded = 0;
     double filled = 0;
 };
@@ -212,10 +223,23 @@ std::optional<RunResult> runOnce(int run, const Timing& timing, std::uint16_t he
             at.searchStarted = now;
         else if (!busy && at.serialReadEnded == 0 && openWindowOf<serialDialog>(main))
             at.serialReadEnded = now;
-        else if (busy && at.serialEnded > 0 && at.switchEnded == 0)
-            at.switchEnded = now;
-        else if (!busy && at.switchEnded > 0 && at.workerEnded == 0)
+        else if (busy && at.serialEnded > 0 && at.workerStarted == 0) {
+            at.workerStarted = now;
+            result.workers = responsiveness.end();
+            responsiveness.begin();
+        } else if (!busy && at.workerStarted > 0 && at.workerEnded == 0) {
             at.workerEnded = now;
+        }
+    });
+    // Once the switch has closed its connection, the worker empties the device list on this
+    // thread before it searches for the adapter: the switch has ended.
+    Reaction switchReaction;
+    QObject::connect(&context.devices, &QAbstractItemModel::modelReset, &main, [&] {
+        if (at.workerStarted == 0 || at.switched > 0)
+            return;
+        at.switched = monotonicMilliseconds();
+        switchReaction = responsiveness.end();
+        responsiveness.begin();
     });
     // The window is filled as its read's task ends; the main window opened it from the end of
     // the Easy Settings worker.
@@ -251,7 +275,6 @@ std::optional<RunResult> runOnce(int run, const Timing& timing, std::uint16_t he
     processUntil([] { return false; }, IdleMilliseconds);
     result.idle = responsiveness.end();
 
-    Reaction switchReaction;
     const auto chooseOfficeAndNext = [&] {
         auto* window = openWindowOf<easyNetworkDialog>(main);
         if (!window || !idle() || window->networkList()->topLevelItemCount() == 0)
@@ -274,21 +297,11 @@ std::optional<RunResult> runOnce(int run, const Timing& timing, std::uint16_t he
         auto* serial = openWindowOf<serialDialog>(main);
         if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
             return false;
-        // The switch commands follow the end of the window on this thread.
-        QObject::connect(serial, &QDialog::finished, serial, [&] {
-            at.serialEnded = monotonicMilliseconds();
-            result.workers = responsiveness.end();
-            responsiveness.begin();
-        });
+        // The main window starts its worker as the window ends.
+        QObject::connect(serial, &QDialog::finished, serial,
+                         [&] { at.serialEnded = monotonicMilliseconds(); });
         at.setClicked = monotonicMilliseconds();
         serial->applyButton()->click();
-        return true;
-    };
-    const auto noteSwitchHold = [&] {
-        if (at.switchEnded == 0 || !heldUpTickCame(at.switchEnded))
-            return false;
-        switchReaction = responsiveness.end();
-        responsiveness.begin();
         return true;
     };
     std::vector<simulator::ReceivedLine> lines;
@@ -302,9 +315,8 @@ std::optional<RunResult> runOnce(int run, const Timing& timing, std::uint16_t he
         current->closeButton()->click();
         return true;
     };
-    const bool finished =
-        runDuring({chooseOfficeAndNext, setOnceRead, noteSwitchHold, closeOnceFilled},
-                  [&] { main.easySettingsButton()->click(); });
+    const bool finished = runDuring({chooseOfficeAndNext, setOnceRead, closeOnceFilled},
+                                    [&] { main.easySettingsButton()->click(); });
     processUntil(idle, 10000);
 
     QStringList sent;
@@ -386,6 +398,13 @@ std::optional<RunResult> runOnce(int run, const Timing& timing, std::uint16_t he
         fail(run, "the reboot or the close at the new address was not seen", messages, sent);
         return std::nullopt;
     }
+    const double rebootPause = static_cast<double>(timing.rebootPause.count());
+    if (at.workerStarted == 0 || at.switched == 0 ||
+        at.switched + ArrivalSlackMilliseconds < lineAt("reboot") + rebootPause ||
+        at.switched > openingAt(2)) {
+        fail(run, "the switch did not end between the reboot pause and the search", messages, sent);
+        return std::nullopt;
+    }
 
     QStringList switchLines;
     for (const QString& line : sent.mid(sent.indexOf(QStringLiteral("get mac")))) {
@@ -393,15 +412,23 @@ std::optional<RunResult> runOnce(int run, const Timing& timing, std::uint16_t he
         if (line == QLatin1String("reboot"))
             break;
     }
-    result.whole = {at.filled - at.nextClicked,
-                    result.workers.late > result.afterward.late ? result.workers : result.afterward,
-                    sent};
-    result.switchCommands = {at.switchEnded - at.serialEnded, switchReaction, switchLines};
+    // The worst of the three stretches, its moment counted from the Next click.
+    Reaction worst = result.workers;
+    for (const auto& [reaction, begun] :
+         {std::pair{switchReaction, at.workerStarted}, std::pair{result.afterward, at.switched}}) {
+        if (reaction.late > worst.late) {
+            worst = reaction;
+            worst.at += begun - at.nextClicked;
+        }
+    }
+    result.whole = {at.filled - at.nextClicked, worst, sent};
+    result.switchCommands = {at.switched - at.workerStarted, switchReaction, switchLines};
     result.stepDelay = at.setClicked - at.serialReadEnded;
-    result.rediscoveryListen = openingAt(2) - at.switchEnded;
+    result.workerDelay = at.workerStarted - at.serialEnded;
+    result.rediscoveryListen = openingAt(2) - at.switched;
     result.finalListen = openingAt(3) - closedAtNewAddress;
     result.away = back - lineAt("reboot");
-    result.backIntoListen = back - at.switchEnded;
+    result.backIntoListen = back - at.switched;
     return result;
 }
 
@@ -442,9 +469,9 @@ int main(int argc, char** argv)
     std::printf(
         "wall: from the Next click to the moment measured; above: the wall time less the fixed "
         "pauses\nlate: the longest delay of a %d ms timer on the user-interface thread while "
-        "the workers ran (the switch commands\naside), at: when it came, ran, waiting: in the "
-        "interval that ended with it, ms the thread ran, and ms it was\nready to run but waited "
-        "for a processor; sent: the lines the adapter received in the first run\n",
+        "the workers ran, at: when it came,\nran, waiting: in the interval that ended with it, "
+        "ms the thread ran, and ms it was ready to run but waited\nfor a processor; sent: the "
+        "lines the adapter received in the first run\n",
         LateTicks::IntervalMilliseconds);
     std::fflush(stdout);
 
@@ -464,8 +491,10 @@ int main(int argc, char** argv)
     std::vector<Reaction> idle;
     std::vector<Reaction> workers;
     std::vector<Reaction> afterward;
+    std::vector<Reaction> switchReactions;
     std::vector<double> walls;
     std::vector<double> stepDelays;
+    std::vector<double> workerDelays;
     std::vector<double> openingListens;
     std::vector<double> rediscoveryListens;
     std::vector<double> finalListens;
@@ -477,8 +506,10 @@ int main(int argc, char** argv)
         idle.push_back(result.idle);
         workers.push_back(result.workers);
         afterward.push_back(result.afterward);
+        switchReactions.push_back(result.switchCommands.reaction);
         walls.push_back(result.whole.wall);
         stepDelays.push_back(result.stepDelay);
+        workerDelays.push_back(result.workerDelay);
         openingListens.push_back(result.openingListen);
         rediscoveryListens.push_back(result.rediscoveryListen);
         finalListens.push_back(result.finalListen);
@@ -497,12 +528,13 @@ int main(int argc, char** argv)
     bool goalsMet =
         printRuns("Easy Settings, the adapter found in the first attempt: Next click in the Access "
                   "Point Settings window to the filled Current Settings window at the new address",
-                  wholeRuns, pausesOfPhase(whole, timing), true);
+                  wholeRuns, pausesOfPhase(whole, timing));
     const double belowWithReboot = pauses + rebootTime - median(walls);
     std::printf("pauses + the simulator's reboot time: %.0f + %.0f = %.0f ms; the median wall "
                 "time is %.1f ms = %.2f %% below that:\nthe reboot runs within the reboot pause "
-                "and the first listen (the adapter was away %s;\nback %s after the worker began "
-                "that listen of %.0f ms), so it adds nothing to the wall time\n",
+                "and the first listen (the adapter was away %s;\nback %s after the switch ended "
+                "and the worker began that listen of %.0f ms), so it adds nothing to the wall "
+                "time\n",
                 pauses, rebootTime, pauses + rebootTime, belowWithReboot,
                 belowWithReboot / (pauses + rebootTime) * 100.0, qPrintable(spreadOf(away)),
                 qPrintable(spreadOf(backIntoListen)), listen);
@@ -524,32 +556,39 @@ int main(int argc, char** argv)
     std::printf("of which the steps' own delay, from the end of the serial window's read to the "
                 "click of Set: %s\n",
                 qPrintable(spreadOf(stepDelays)));
+    std::printf("and the main window's own delay, from the end of the serial window to the start "
+                "of its worker: %s\n",
+                qPrintable(spreadOf(workerDelays)));
 
     std::printf("\nlistens for heartbeats, %.0f ms of pauses each:\n", listen);
     std::printf("  the main window's search at opening, from its task's start to its first "
                 "connection: %s\n",
                 qPrintable(spreadOf(openingListens)));
-    std::printf("  the search for the moved adapter, from the worker's start to the connection at "
-                "the new address: %s\n",
+    std::printf("  the search for the moved adapter, from the end of the switch (the device list "
+                "emptied) to the connection at the new address: %s\n",
                 qPrintable(spreadOf(rediscoveryListens)));
     std::printf("  the final search, from the close of that connection to the next: %s\n",
                 qPrintable(spreadOf(finalListens)));
 
-    std::printf("\non the user-interface thread by design, so that the windows wait for them:\n");
-    reportBlocking("The switch commands: from the end of the serial window to the start of the "
-                   "worker",
-                   switchRuns, pausesOfPhase(SwitchCommands, timing));
+    goalsMet = report("The switch commands: from the start of the main window's worker to the "
+                      "device list emptied after the reboot pause",
+                      switchRuns, pausesOfPhase(SwitchCommands, timing)) &&
+               goalsMet;
 
     std::printf("\n");
-    printReactions("while the workers of the two windows ran, from the Next click to the end of "
-                   "the serial window",
+    printReactions("while the workers of the two windows ran, from the Next click to the start of "
+                   "the main window's worker",
                    workers);
-    printReactions("while the worker ran after the switch and the report read, to the filled "
+    printReactions("while the switch commands ran, from the worker's start to the device list "
+                   "emptied",
+                   switchReactions);
+    printReactions("while the worker searched after the switch and the report read, to the filled "
                    "window",
                    afterward);
     const bool lateMet =
-        largest(lateOf(wholeRuns)) < LateTickGoalMilliseconds; // the worse of the two, per run
-    std::printf("goal under %.0f ms: %s\n", LateTickGoalMilliseconds, lateMet ? "met" : "NOT met");
+        largest(lateOf(wholeRuns)) < LateTickGoalMilliseconds; // the worst of the three, per run
+    std::printf("from the Next click to the filled window, goal under %.0f ms: %s\n",
+                LateTickGoalMilliseconds, lateMet ? "met" : "NOT met");
     goalsMet = goalsMet && lateMet;
     std::printf("\n%s\n", goalsMet ? "all goals met" : "some goals NOT met");
     return 0;

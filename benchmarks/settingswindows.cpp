@@ -6,16 +6,21 @@
 //     the opening of the command connection and the seven queries;
 //   - Apply in the Serial Port Settings window opened from the main window: from the click to
 //     the end of the window; its pauses are the opening, the two setting commands and the save;
+//     beside it, for comparison, the window's opening: from the click of the main window's
+//     button, through the opening of the command connection behind the main window's wait
+//     window and the window's read over it ("get uart"), to the window read;
 //   - Apply in the Wi-Fi Action Settings window opened from the custom settings menu: from the
 //     click to the end of the window; the opening, the eight setting commands and the save;
 //   - Apply in the Wi-Fi Connect Settings window opened from the menu, with DHCP on and a WPA
 //     network: from the click to the end of the window; the opening, the five setting commands,
 //     the save and the one look at DIP switch 1 ("show io") that finds it off;
+//   - Research in the Wi-Fi Connect Settings window, pressed once the window is read: from the
+//     click to the end of its task, the network list refilled; the opening and "get wlan";
+//   - the menu's factory reset, its question answered Yes: from the click to the end of its
+//     task; the opening, then "factory RESET" and the wait before its reply;
 //   - during each of those runs, the longest delay of a 10 ms timer on the user-interface thread,
-//     beside the same delay while nothing runs: the share of a machine busy with other work;
-//   - the two actions that run on the user-interface thread and hold it by design, the Research
-//     of the Wi-Fi Connect Settings window and the menu's factory reset: how long they take
-//     beyond their fixed pauses (the opening, and for Research the wait for "get wlan").
+//     beside the same delay while nothing runs: the share of a machine busy with other work.
+// Every action runs on a worker behind the main window's wait window; the click returns at once.
 // The main window finds the adapter with its own search at opening. Messages are answered at
 // once, questions with Yes. Every run checks what the adapter received against the pauses
 // counted for it.
@@ -47,7 +52,8 @@ const char* const AdapterSsid = OfficeNetwork;
 constexpr PauseCount SeeSettingsPauses{1, 7, 0};
 // "set uart baud" and "set uart flow", then "save".
 constexpr PauseCount SerialApplyPauses{1, 2, 1};
-// The serial window's opener: the opening, then "get uart" as the window reads.
+// The serial window's opening from the main window: the opening of the command connection, then
+// "get uart" as the window reads over it.
 constexpr PauseCount SerialOpeningPauses{1, 1, 0};
 // The access password, the lease and the six "set comm" settings, then "save".
 constexpr PauseCount ActionApplyPauses{1, 8, 1};
@@ -56,8 +62,8 @@ constexpr PauseCount ActionApplyPauses{1, 8, 1};
 constexpr PauseCount ConnectApplyPauses{1, 6, 1};
 // The opening and "get wlan".
 constexpr PauseCount ResearchPauses{1, 1, 0};
-// The opening; "factory RESET" is sent without waiting for a reply.
-constexpr PauseCount FactoryResetPauses{1, 0, 0};
+// The opening, then "factory RESET" and the wait before its reply.
+constexpr PauseCount FactoryResetPauses{1, 1, 0};
 
 // The adapter restarts after each Apply; the next run needs it back. Nothing runs meanwhile:
 // the timer's delays then are this machine's own, kept beside the runs'.
@@ -212,14 +218,17 @@ int main(int argc, char** argv)
         double applyClicked = 0;
         double ended = 0;
         Reaction openingReaction;
+        QStringList openingSent;
         int chosenBaud = 0;
+        // The main window opens the connection behind its wait window and opens the serial window
+        // once that task has ended; the window reads over the connection.
         const bool applied = runDuring(
             [&] {
                 auto* serial = openWindowOf<serialDialog>(main);
-                if (!serial || context.tasks.running() ||
-                    serial->selectedDeviceBox()->text().isEmpty())
+                if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
                     return false;
                 openingReaction = responsiveness.end();
+                openingSent = receivedLines(adapter);
                 // Each Apply changes the baud rate, so that every run stores something new.
                 const int chosen = serial->baudRateList()->currentIndex() == 6 ? 4 : 6;
                 chosenBaud = baudRateItems()[chosen].toInt();
@@ -233,6 +242,7 @@ int main(int argc, char** argv)
                 return true;
             },
             [&] {
+                adapter.clearHistory();
                 serialClicked = monotonicMilliseconds();
                 responsiveness.begin();
                 main.serialSettingsButton()->click();
@@ -243,11 +253,13 @@ int main(int argc, char** argv)
         const bool saved =
             applied && ended > 0 && messages == QStringList{text(TextId::SettingsChanged)} &&
             adapter.storedSettings().baudrate == chosenBaud && pausesOf(sent) == SerialApplyPauses;
+        if (applied && pausesOf(openingSent) != SerialOpeningPauses)
+            return failed("serial window's opening", run, messages, openingSent);
         if (!saved || !processUntil(idle, 10000) ||
             !awaitRestart(adapter, reboots, responsiveness, serialRestarts))
             return failed("serial Apply", run, messages, sent);
         applyRuns.push_back({ended - applyClicked, reaction, sent});
-        openings.push_back({applyClicked - serialClicked, openingReaction, {}});
+        openings.push_back({applyClicked - serialClicked, openingReaction, openingSent});
     }
     goalsMet = report("Serial Port Settings from the main window: Apply click to the end of the "
                       "window",
@@ -255,8 +267,8 @@ int main(int argc, char** argv)
                goalsMet;
     printReactions("nothing running, while the adapter restarted after each Apply", serialRestarts);
 
-    // Not part of the Apply: the serial window's opener opens the command connection on the
-    // user-interface thread before the window reads over it.
+    // Not part of the Apply: the main window opens the command connection behind its wait window,
+    // then the serial window, which reads over it.
     std::vector<double> openingWalls;
     std::vector<Reaction> openingReactions;
     for (const Run& run : openings) {
@@ -264,8 +276,11 @@ int main(int argc, char** argv)
         openingReactions.push_back(run.reaction);
     }
     std::printf("\nfor comparison, the opening of the Serial Port Settings window, from the click "
-                "to the window read (%.0f ms of pauses): median %.1f ms\n",
-                SerialOpeningPauses.milliseconds(timing), median(openingWalls));
+                "to the window read (%.0f ms of pauses: %s): median %.1f ms, spread %.1f to "
+                "%.1f ms\n",
+                SerialOpeningPauses.milliseconds(timing),
+                qPrintable(SerialOpeningPauses.described(timing)), median(openingWalls),
+                smallest(openingWalls), largest(openingWalls));
     printReactions("meanwhile", openingReactions);
     std::fflush(stdout);
 
@@ -316,8 +331,9 @@ int main(int argc, char** argv)
     printReactions("nothing running, while the adapter restarted after each Apply", actionRestarts);
     std::fflush(stdout);
 
-    // Each run opens the Wi-Fi Connect Settings window, presses Research once the window is read,
-    // then turns DHCP on, types a passphrase for the adapter's WPA network and applies.
+    // Each run opens the Wi-Fi Connect Settings window, presses Research once the window is read
+    // and, once its task has ended, checks the list it refilled, then turns DHCP on, types a
+    // passphrase for the adapter's WPA network and applies.
     std::vector<Run> connectRuns;
     std::vector<Run> researchRuns;
     std::vector<Reaction> connectRestarts;
@@ -331,6 +347,15 @@ int main(int argc, char** argv)
         bool researchListed = false;
         Run research;
         Reaction reaction;
+        // Research ends with its task, the list refilled: noted as the task ends.
+        const QMetaObject::Connection researchWatch =
+            QObject::connect(&context.tasks, &TaskRunner::finished, &main, [&] {
+                if (researchClicked == 0 || researchEnded > 0)
+                    return;
+                researchEnded = monotonicMilliseconds();
+                research = {researchEnded - researchClicked, responsiveness.end(),
+                            receivedLines(adapter)};
+            });
         const auto researchOnceRead = [&] {
             auto* window = openWindowOf<customNetworkDialog>(main);
             if (!window || !idle() || window->selectedDeviceBox()->text().isEmpty())
@@ -339,15 +364,12 @@ int main(int argc, char** argv)
             researchClicked = monotonicMilliseconds();
             responsiveness.begin();
             window->researchButton()->click();
-            researchEnded = monotonicMilliseconds();
             return true;
         };
         const auto apply = [&] {
-            if (!heldUpTickCame(researchEnded))
-                return false;
-            research = {researchEnded - researchClicked, responsiveness.end(),
-                        receivedLines(adapter)};
             auto* window = openWindowOf<customNetworkDialog>(main);
+            if (researchEnded == 0 || !window || !idle())
+                return false;
             researchListed = window->networkList()->count() == 2 &&
                              window->networkList()->currentText() == QLatin1String(AdapterSsid) &&
                              window->authenticationButton(SecurityClass::Wpa)->isChecked();
@@ -365,10 +387,11 @@ int main(int argc, char** argv)
         const bool applied = runDuring({clickLater(menu.connectSettingsButton()), researchOnceRead,
                                         apply, closeMenu(menu, &reaction)},
                                        [&] { menu.exec(); });
+        QObject::disconnect(researchWatch);
         const QStringList messages = dialogs.takeMessages();
         const QStringList sent = receivedLines(adapter);
         const simulator::ModuleSettings stored = adapter.storedSettings();
-        if (!researchListed || pausesOf(research.sent) != ResearchPauses)
+        if (researchEnded == 0 || !researchListed || pausesOf(research.sent) != ResearchPauses)
             return failed("Research", run, messages, research.sent);
         const bool saved = applied && ended > 0 && context.rescanRequested &&
                            messages == QStringList{text(TextId::SettingsChanged)} &&
@@ -387,35 +410,41 @@ int main(int argc, char** argv)
                goalsMet;
     printReactions("nothing running, while the adapter restarted after each Apply",
                    connectRestarts);
+    goalsMet =
+        report("Research in the Wi-Fi Connect Settings window: click to the end of its task, "
+               "the list refilled",
+               researchRuns, pausesFrom(ResearchPauses, timing)) &&
+        goalsMet;
     std::fflush(stdout);
 
-    // Last, as it leaves the adapter with its factory settings.
+    // Last, as it leaves the adapter with its factory settings. The menu asks its question on this
+    // thread, answered at once, then runs the reset as a task.
     std::vector<Run> resetRuns;
     for (int run = 1; run <= runs; ++run) {
         double clicked = 0;
         double done = 0;
         Run reset;
+        const QMetaObject::Connection resetWatch =
+            QObject::connect(&context.tasks, &TaskRunner::finished, &main, [&] {
+                if (clicked == 0 || done > 0)
+                    return;
+                done = monotonicMilliseconds();
+                reset = {done - clicked, responsiveness.end(), receivedLines(adapter)};
+            });
         preNetworkDialog menu(context, &main);
         const auto resetOnceShown = [&] {
-            if (!menu.isVisible())
+            if (!menu.isVisible() || !idle())
                 return false;
             adapter.clearHistory();
             clicked = monotonicMilliseconds();
             responsiveness.begin();
             menu.resetButton()->click();
-            done = monotonicMilliseconds();
             return true;
         };
-        const auto noteHeldUpTick = [&] {
-            if (!heldUpTickCame(done))
-                return false;
-            reset = {done - clicked, responsiveness.end(), receivedLines(adapter)};
-            return true;
-        };
-        const bool answered =
-            runDuring({resetOnceShown, noteHeldUpTick, closeMenu(menu)}, [&] { menu.exec(); });
+        const bool answered = runDuring({resetOnceShown, closeMenu(menu)}, [&] { menu.exec(); });
+        QObject::disconnect(resetWatch);
         const QStringList messages = dialogs.takeMessages();
-        const bool resetDone = answered &&
+        const bool resetDone = answered && done > 0 &&
                                messages == QStringList{text(TextId::ConfirmFactoryReset),
                                                        text(TextId::FactoryResetDone)} &&
                                reset.sent.contains(QStringLiteral("factory RESET")) &&
@@ -425,11 +454,9 @@ int main(int argc, char** argv)
         resetRuns.push_back(reset);
     }
 
-    std::printf("\non the user-interface thread by design, so that the windows wait for them:\n");
-    reportBlocking("Research in the Wi-Fi Connect Settings window: its click", researchRuns,
-                   pausesFrom(ResearchPauses, timing));
-    reportBlocking("Reset in the custom settings menu, confirmed: its click", resetRuns,
-                   pausesFrom(FactoryResetPauses, timing));
+    goalsMet = report("Reset in the custom settings menu, confirmed: click to the end of its task",
+                      resetRuns, pausesFrom(FactoryResetPauses, timing)) &&
+               goalsMet;
     std::printf("\n%s\n", goalsMet ? "all goals met" : "some goals NOT met");
     return 0;
 }

@@ -40,8 +40,8 @@ inline constexpr double LateTickGoalMilliseconds = 50.0;
 
 // The fixed pauses a procedure makes, counted by the lines the adapter receives: each opening of
 // the command connection ("$$$") waits for the greeting and before and after "$$$"; each
-// command and query waits before its reply is read, "save" longer; "reboot" and
-// "factory RESET" are sent without a wait.
+// command and query waits before its reply is read, "factory RESET" as well, "save" longer;
+// "reboot" is sent without a wait (the switch-over's pause after it is counted on its own).
 struct PauseCount
 {
     int openings = 0;
@@ -87,7 +87,8 @@ inline PauseCount pausesOf(const QStringList& lines)
         else if (line == QLatin1String("save"))
             ++count.saves;
         else if (line == QLatin1String("ver") || line.startsWith(QLatin1String("get ")) ||
-                 line.startsWith(QLatin1String("set ")) || line == QLatin1String("show io"))
+                 line.startsWith(QLatin1String("set ")) || line == QLatin1String("show io") ||
+                 line == QLatin1String("factory RESET"))
             ++count.replies;
     }
     return count;
@@ -324,13 +325,6 @@ private:
     LateTicks ticks;
 };
 
-// Whether the timer's tick that an action on the user-interface thread held up has come, the
-// action having ended at the moment given: the tick is due within one interval.
-inline bool heldUpTickCame(double actionEnded)
-{
-    return monotonicMilliseconds() > actionEnded + 2 * LateTicks::IntervalMilliseconds;
-}
-
 struct Run
 {
     double wall = 0;
@@ -372,11 +366,18 @@ inline Pauses pausesFrom(const PauseCount& count, const Timing& timing)
     return {count.milliseconds(timing), count.described(timing)};
 }
 
+inline std::vector<double> lateOf(const std::vector<Run>& runs)
+{
+    std::vector<double> late;
+    for (const Run& run : runs)
+        late.push_back(run.reaction.late);
+    return late;
+}
+
 // Prints the runs of one measurement, the fixed pauses they make and the lines the first run
 // sent, their wall time and their time above the pauses; true when the median above the pauses
-// is within the goal, which the summary names when asked to.
-inline bool printRuns(const char* title, const std::vector<Run>& runs, const Pauses& pauses,
-                      bool withGoal)
+// is within the goal.
+inline bool printRuns(const char* title, const std::vector<Run>& runs, const Pauses& pauses)
 {
     const double fixed = pauses.milliseconds;
     std::printf("\n%s; fixed pauses %.0f ms: %s\n", title, fixed, qPrintable(pauses.described));
@@ -399,48 +400,24 @@ inline bool printRuns(const char* title, const std::vector<Run>& runs, const Pau
     std::printf("wall time: median %.1f ms, spread %.1f to %.1f ms\n", median(walls),
                 smallest(walls), largest(walls));
     std::printf("above the pauses: median %.1f ms = %.2f %%, spread %.1f to %.1f ms = %.2f to "
-                "%.2f %%",
+                "%.2f %%; goal within %.0f %%: %s\n",
                 medianAbove, medianAbove / fixed * 100.0, smallest(above), largest(above),
-                smallest(above) / fixed * 100.0, largest(above) / fixed * 100.0);
-    if (withGoal)
-        std::printf("; goal within %.0f %%: %s", PauseGoalPercent, met ? "met" : "NOT met");
-    std::printf("\n");
+                smallest(above) / fixed * 100.0, largest(above) / fixed * 100.0, PauseGoalPercent,
+                met ? "met" : "NOT met");
     // The summary names the measurement by the words before the colon of its title.
-    std::vector<double> late;
-    for (const Run& run : runs)
-        late.push_back(run.reaction.late);
     const std::string what(title, std::strcspn(title, ":"));
-    printSummary(what.c_str(), fixed, median(walls), largest(late));
+    printSummary(what.c_str(), fixed, median(walls), largest(lateOf(runs)));
     return met;
-}
-
-inline std::vector<double> lateOf(const std::vector<Run>& runs)
-{
-    std::vector<double> late;
-    for (const Run& run : runs)
-        late.push_back(run.reaction.late);
-    return late;
 }
 
 // Prints a measurement of work on a worker thread and its summary; true when both goals are met.
 inline bool report(const char* title, const std::vector<Run>& runs, const Pauses& pauses)
 {
-    const bool pausesMet = printRuns(title, runs, pauses, true);
+    const bool pausesMet = printRuns(title, runs, pauses);
     const std::vector<double> late = lateOf(runs);
     const bool lateMet = largest(late) < LateTickGoalMilliseconds;
     std::printf("user-interface thread: longest timer delay median %.2f ms, worst %.2f ms; goal "
                 "under %.0f ms: %s\n",
                 median(late), largest(late), LateTickGoalMilliseconds, lateMet ? "met" : "NOT met");
     return pausesMet && lateMet;
-}
-
-// Prints a measurement of work that holds the user-interface thread by design: its wall time is
-// how long the windows cannot react.
-inline void reportBlocking(const char* title, const std::vector<Run>& runs, const Pauses& pauses)
-{
-    printRuns(title, runs, pauses, false);
-    const std::vector<double> late = lateOf(runs);
-    std::printf("user-interface thread held for all of it: longest timer delay median %.2f ms, "
-                "worst %.2f ms\n",
-                median(late), largest(late));
 }

@@ -72,7 +72,8 @@ at the program's real timing, Release build.
 The wall time is the median of the runs. "Wall / pauses" is that time over the fixed pauses the
 program must wait by its timing table (1.0000 would be no time spent besides them). The longest
 UI stall is the worst delay of a 10 ms timer on the user-interface thread during the
-measurement (for the actions that hold that thread by design, it is about their whole length).
+measurement: every adapter operation runs on a worker behind the wait window, so none holds that
+thread for its length.
 
 | Measurement | Fixed pauses (ms) | Median wall (ms) | Wall / pauses | Longest UI stall (ms) | Resident (kB) |
 | --- | --- | --- | --- | --- | --- |

@@ -331,8 +331,10 @@ void CKOVSL47Dlg::onEasySettings()
 
 void CKOVSL47Dlg::showPendingReport()
 {
-    // The report opens windows that read the adapter: only once the worker has ended.
-    if (!pendingReport)
+    // The report opens windows that read the adapter: only once the worker has ended, and once
+    // the wait window's modal loop has returned, as a window opened inside it could not run its
+    // own wait window.
+    if (!pendingReport || waitShowing || context.tasks.running())
         return;
     const std::function<void()> report = std::move(pendingReport);
     pendingReport = nullptr;
@@ -382,7 +384,10 @@ void CKOVSL47Dlg::customEvent(QEvent* event)
         return QDialog::customEvent(event);
     switch (static_cast<WindowMessageEvent*>(event)->message()) {
     case WindowMessage::ShowWaitWindow:
+        waitShowing = true;
         wait.run();
+        waitShowing = false;
+        showPendingReport();
         break;
     case WindowMessage::SearchEnded:
         wait.finish();

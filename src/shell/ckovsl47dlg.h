@@ -78,6 +78,7 @@ private:
     ApplicationContext& context;
     waitDialog wait;
     bool searchedAtOpening = false;
+    bool waitShowing = false; // the wait window's modal loop runs
     // What opens once the worker has ended: the outcome of Easy Settings, or the serial port
     // window over the connection the worker opened.
     std::function<void()> pendingReport;

@@ -1,6 +1,7 @@
 // The main of the hostile adapter tests: the window tests' application object, and
 // --write-fault-table=<file> to write the table of what the tests saw.
 #include "support/faulttable.h"
+#include "support/modalloopguard.h"
 
 #include <QApplication>
 #include <cstring>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    failOnRefusedModalLoops();
     const int result = RUN_ALL_TESTS();
     return writeObservedFaultTable() ? result : 1;
 }

@@ -1,4 +1,6 @@
 // The main of the window tests: widgets need an application object of their own kind.
+#include "support/modalloopguard.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +11,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    failOnRefusedModalLoops();
     return RUN_ALL_TESTS();
 }
