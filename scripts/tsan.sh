@@ -28,5 +28,5 @@ export KOV_TEST_TIMING_SLACK_MS=${KOV_TEST_TIMING_SLACK_MS:-2000}
 # clone(CLONE_VM | CLONE_VFORK); this ThreadSanitizer takes that for a fork and does the child's
 # bookkeeping in the parent's memory, after which it ignores the main thread's locking (false
 # reports on every mutex the simulator holds) and ends the process at the next thread start.
-"$build/tests/core_tests" --gtest_filter='-AccessPointScan*:JapaneseLegacyLocaleTest.*:NeighbourNamespaceTest.*'
+"$build/tests/core_tests" --gtest_filter='-AccessPointScan*:*/AccessPointScan*:JapaneseLegacyLocaleTest.*:NeighbourNamespaceTest.*'
 "$build/tests/shell_tests" --gtest_filter='-SingleInstanceTest.*'
