@@ -26,6 +26,9 @@ struct DeviceEntry
     QString address; // dotted IPv4 address
     AccessMode accessMode = AccessMode::Unknown;
     QString version; // firmware version from the heartbeat, possibly empty
+    // The MAC text "get mac" reported; for a password-locked adapter the hardware address of the
+    // PC's neighbour table.
+    QString mac;
 
     friend bool operator==(const DeviceEntry&, const DeviceEntry&) = default;
 };

@@ -56,11 +56,11 @@ std::optional<DeviceEntry> DeviceSearch::identify(const HeardDevice& device, Sea
 {
     const LinkResult opened = open(device.address, report);
     if (opened == Link::PasswordNotAllowed) {
-        const std::optional<QString> suffix = lookUpMacSuffix(device.address);
-        if (!suffix)
+        const std::optional<QString> hardware = lookUpHardwareAddress(device.address);
+        if (!hardware)
             return std::nullopt;
-        return DeviceEntry{adapterNameWithSuffix(*suffix), device.address, AccessMode::PassLocked,
-                           device.version};
+        return DeviceEntry{adapterNameWithSuffix(macSuffix(*hardware)), device.address,
+                           AccessMode::PassLocked, device.version, *hardware};
     }
     if (opened != Link::Success)
         return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<DeviceEntry> DeviceSearch::identify(const HeardDevice& device, Sea
     if (!mac)
         return std::nullopt;
     return DeviceEntry{adapterNameOfMac(*mac), device.address, accessMode(device.version),
-                       device.version};
+                       device.version, *mac};
 }
 
 std::optional<QString> DeviceSearch::readMac()
@@ -119,13 +119,23 @@ MacSearchResult DeviceSearch::findDeviceByMac(const QString& mac)
     return result;
 }
 
-std::optional<QString> DeviceSearch::lookUpMacSuffix(const QString& address)
+std::optional<QString> DeviceSearch::lookUpHardwareAddress(const QString& address)
 {
     neighbours.refresh(address, connection.timing().neighbourReplyWait);
-    const std::optional<QString> hardware = neighbours.hardwareAddress(address);
+    return neighbours.hardwareAddress(address);
+}
+
+std::optional<QString> DeviceSearch::lookUpMacSuffix(const QString& address)
+{
+    const std::optional<QString> hardware = lookUpHardwareAddress(address);
     if (!hardware)
         return std::nullopt;
+    return macSuffix(*hardware);
+}
+
+QString macSuffix(const QString& hardwareAddress)
+{
     // The last octet: the two digits after the last separator, as the table prints them.
-    const qsizetype separator = hardware->lastIndexOf(u':');
-    return hardware->mid(separator + 1, 2);
+    const qsizetype separator = hardwareAddress.lastIndexOf(u':');
+    return hardwareAddress.mid(separator + 1, 2);
 }

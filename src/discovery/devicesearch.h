@@ -31,6 +31,9 @@ struct MacSearchResult
     SearchReport report;
 };
 
+// The last octet of a hardware address as the neighbour table prints it.
+QString macSuffix(const QString& hardwareAddress);
+
 // The search for adapters: listens for their heartbeats, then identifies each sender over the
 // command connection without ever asking the user for a password.
 class DeviceSearch
@@ -55,6 +58,8 @@ public:
     std::optional<DeviceEntry> identify(const HeardDevice& device, SearchReport& report);
     // The name suffix of a password-protected adapter, from the PC's neighbour table.
     std::optional<QString> lookUpMacSuffix(const QString& address);
+    // The hardware address the PC's neighbour table holds for the address.
+    std::optional<QString> lookUpHardwareAddress(const QString& address);
 
 private:
     // The senders heard; nothing when the port cannot be bound.

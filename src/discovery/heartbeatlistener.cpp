@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QStringList>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,7 +35,8 @@ QString heartbeatVersion(QByteArrayView datagram, const LocaleCharset& charset)
 
 std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
                                                       const LocaleCharset& charset,
-                                                      const Timing& timing, std::uint16_t port)
+                                                      const Timing& timing, std::uint16_t port,
+                                                      const ListenLimits& limits)
 {
     QList<HeardDevice> heard;
     const int descriptor =
@@ -50,15 +54,44 @@ std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
 
     std::array<char, DatagramBufferSize> buffer;
     int emptyPolls = 0;
-    while (heard.size() < MaxHeardDevices && emptyPolls < EmptyPollLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limits.duration.value_or(milliseconds{});
+    const auto listening = [&] {
+        if (heard.size() >= MaxHeardDevices)
+            return false;
+        if (limits.expected > 0 && heard.size() >= limits.expected)
+            return false;
+        if (limits.duration)
+            return std::chrono::steady_clock::now() < deadline;
+        return emptyPolls < EmptyPollLimit;
+    };
+    while (listening()) {
+        if (limits.waitsForData()) {
+            milliseconds wait = timing.heartbeatPollPause;
+            if (limits.duration) {
+                wait = std::min(wait, std::chrono::ceil<milliseconds>(
+                                          deadline - std::chrono::steady_clock::now()));
+            }
+            wait = std::max(wait, milliseconds{0});
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(descriptor, &readable);
+            timeval timeout{static_cast<time_t>(wait.count() / 1000),
+                            static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+            if (::select(descriptor + 1, &readable, nullptr, nullptr, &timeout) <= 0) {
+                ++emptyPolls;
+                continue;
+            }
+        }
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
         // A datagram longer than the buffer is cut to it; what is beyond is never read.
         const ssize_t received = ::recvfrom(descriptor, buffer.data(), buffer.size(), 0,
                                             reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (received <= 0) {
-            ++emptyPolls;
-            pauseFor(timing.heartbeatPollPause);
+            if (!limits.waitsForData()) {
+                ++emptyPolls;
+                pauseFor(timing.heartbeatPollPause);
+            }
             continue;
         }
         char text[INET_ADDRSTRLEN] = {};

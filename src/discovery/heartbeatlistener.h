@@ -21,13 +21,26 @@ struct HeardDevice
 inline constexpr std::uint16_t DefaultHeartbeatPort = 55555;
 inline constexpr int MaxHeardDevices = 128;
 
-// Listens for heartbeats on the port until 20 polls found nothing or 128 senders were heard,
-// and returns the senders in the order first heard. Nothing when the port cannot be bound, as
-// when another program holds it: then no heartbeat can be heard at all.
+// When a listen ends besides 128 senders heard. By default it ends once 20 polls found nothing,
+// each followed by the poll pause. With a duration it lasts that long instead; with an expected
+// count it ends as soon as that many senders were heard. A listen with either waits for the
+// next datagram instead of pausing, so that it ends the moment it may.
+struct ListenLimits
+{
+    std::optional<milliseconds> duration;
+    int expected = 0; // 0: any number
+
+    bool waitsForData() const { return duration || expected > 0; }
+};
+
+// Listens for heartbeats on the port until the limits end the listen, and returns the senders
+// in the order first heard. Nothing when the port cannot be bound, as when another program
+// holds it: then no heartbeat can be heard at all.
 std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
                                                       const LocaleCharset& charset,
                                                       const Timing& timing,
-                                                      std::uint16_t port = DefaultHeartbeatPort);
+                                                      std::uint16_t port = DefaultHeartbeatPort,
+                                                      const ListenLimits& limits = {});
 
 // The firmware version a heartbeat carries: the token after "Ver" when a comma ends it.
 QString heartbeatVersion(QByteArrayView datagram, const LocaleCharset& charset);

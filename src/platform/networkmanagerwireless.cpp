@@ -99,6 +99,16 @@ WirelessReport NetworkManagerWireless::visibleNetworks()
             deviceProperties->value(QStringLiteral("DeviceType")).toUInt() != DeviceTypeWifi)
             continue;
         WirelessReport::Interface& interface = report.interfaces.emplace_back();
+        if (const std::optional<QVariantMap> wireless =
+                properties(bus, device.path(), WirelessInterface)) {
+            const QString active =
+                wireless->value(QStringLiteral("ActiveAccessPoint")).value<QDBusObjectPath>().path();
+            if (!active.isEmpty() && active != u"/") {
+                if (const std::optional<QVariantMap> point =
+                        properties(bus, active, AccessPointInterface))
+                    interface.connectedSsid = point->value(QStringLiteral("Ssid")).toByteArray();
+            }
+        }
         const QDBusMessage pointsReply =
             call(bus, device.path(), WirelessInterface, QStringLiteral("GetAllAccessPoints"));
         if (pointsReply.type() != QDBusMessage::ReplyMessage) {

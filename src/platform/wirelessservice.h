@@ -32,6 +32,7 @@ struct WirelessReport
     struct Interface
     {
         bool listFailed = false; // the interface did not list its networks
+        QByteArray connectedSsid; // the network the interface is connected to; empty: none
         QList<VisibleNetwork> networks;
     };
 

@@ -63,13 +63,9 @@ NetworkFieldCheck checkNetworkFields(const NetworkFields& fields)
     return {};
 }
 
-Outcome writeNetworkSettings(ModuleConnection& connection, const QString& address,
-                             const NetworkSettings& settings)
+void sendNetworkSettings(ModuleConnection& connection, const NetworkSettings& settings,
+                         Outcome& outcome)
 {
-    Outcome outcome;
-    if (!openForApply(connection, address, outcome))
-        return outcome;
-
     // The module's refusal of these, or replies without a verdict, do not end the Apply; they are
     // noted. A line that could not even be sent (a name or key the locale's character set cannot
     // carry, or too long for a command line) does end it, so that the user is never told of a
@@ -110,11 +106,22 @@ Outcome writeNetworkSettings(ModuleConnection& connection, const QString& addres
                       QStringLiteral("set ip gateway ") + addressText(settings.gateway)},
                      outcome);
     }
+    // No key given: the adapter keeps the one it has.
+    if (settings.key.isEmpty())
+        return;
     if (settings.authentication == SecurityClass::Wep)
         sendSetting(connection, QStringLiteral("set wlan key ") + settings.key, outcome);
     else if (settings.authentication == SecurityClass::Wpa)
         tolerated(QStringLiteral("set wlan phrase ") + settings.key);
+}
 
+Outcome writeNetworkSettings(ModuleConnection& connection, const QString& address,
+                             const NetworkSettings& settings)
+{
+    Outcome outcome;
+    if (!openForApply(connection, address, outcome))
+        return outcome;
+    sendNetworkSettings(connection, settings, outcome);
     if (saveSettings(connection, outcome) && !confirmDipSwitchOff(connection))
         outcome.fail(FailedStep::DipSwitch, QStringLiteral("show io"), Link::Success);
     return rebootAndClose(connection, outcome);

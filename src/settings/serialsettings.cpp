@@ -14,6 +14,15 @@ ConfigurationRead readSerialLine(ModuleConnection& connection)
     return readOverOpenConnection(connection, {SettingsQuery::SerialLine});
 }
 
+bool sendSerialLine(ModuleConnection& connection, const SerialLine& line, Outcome& outcome)
+{
+    return sendSettings(connection,
+                        {QStringLiteral("set uart baud ") + QString::number(line.baudRate),
+                         QStringLiteral("set uart flow ") +
+                             serialFlagsText(line.parity, line.flowControl)},
+                        outcome);
+}
+
 Outcome writeSerialLine(ModuleConnection& connection, const QString& address,
                         const SerialLine& line, SerialMode mode)
 {
@@ -24,10 +33,7 @@ Outcome writeSerialLine(ModuleConnection& connection, const QString& address,
     if (!openForApply(connection, address, outcome))
         return outcome;
 
-    sendSettings(connection,
-                 {baudCommand, QStringLiteral("set uart flow ") +
-                                   serialFlagsText(line.parity, line.flowControl)},
-                 outcome);
+    sendSerialLine(connection, line, outcome);
     saveSettings(connection, outcome);
     if (outcome.succeeded() && mode == SerialMode::EasySetup)
         return outcome;

@@ -39,6 +39,10 @@ ConfigurationRead readSerialLine(ModuleConnection& connection);
 Outcome writeSerialLine(ModuleConnection& connection, const QString& address,
                         const SerialLine& line, SerialMode mode);
 
+// The serial line's commands over a connection in command mode, stopping at the first that is not
+// acknowledged.
+bool sendSerialLine(ModuleConnection& connection, const SerialLine& line, Outcome& outcome);
+
 // Cancel during Easy Settings: the adapter is rebooted so that it forgets the unsaved settings of
 // the access point step.
 Outcome rebootAfterCancel(ModuleConnection& connection, const QString& address);

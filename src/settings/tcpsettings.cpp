@@ -101,13 +101,10 @@ ActionCheck checkActionFields(const ActionFieldTexts& typed)
     return {{}, settings};
 }
 
-Outcome writeActionSettings(ModuleConnection& connection, const QString& address,
-                            const ActionSettings& settings)
+bool sendActionSettings(ModuleConnection& connection, const ActionSettings& settings,
+                        Outcome& outcome)
 {
-    Outcome outcome;
-    if (!openForApply(connection, address, outcome))
-        return outcome;
-    sendSettings(
+    return sendSettings(
         connection,
         {
             QStringLiteral("set opt password ") + orNone(settings.password.value_or(QString())),
@@ -120,6 +117,15 @@ Outcome writeActionSettings(ModuleConnection& connection, const QString& address
             QStringLiteral("set comm remote ") + orNone(settings.clientConnectString),
         },
         outcome);
+}
+
+Outcome writeActionSettings(ModuleConnection& connection, const QString& address,
+                            const ActionSettings& settings)
+{
+    Outcome outcome;
+    if (!openForApply(connection, address, outcome))
+        return outcome;
+    sendActionSettings(connection, settings, outcome);
     saveSettings(connection, outcome);
     return rebootAndClose(connection, outcome);
 }

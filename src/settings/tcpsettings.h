@@ -77,6 +77,10 @@ struct ActionCheck
 };
 ActionCheck checkActionFields(const ActionFieldTexts& typed);
 
+// The eight settings over a connection in command mode, stopping at the first that is not
+// acknowledged.
+bool sendActionSettings(ModuleConnection& connection, const ActionSettings& settings,
+                        Outcome& outcome);
 // Sends the eight settings, saves them and reboots the adapter; nothing is sent after a command
 // that failed, and what the adapter accepted before is not undone.
 Outcome writeActionSettings(ModuleConnection& connection, const QString& address,

@@ -1,40 +1,10 @@
 #pragma once
 
-#include "settings/adapterconfiguration.h"
+#include "settings/currentsettings.h"
 #include "shell/settingswindow.h"
 #include "shell/waitdialog.h"
 
 #include <array>
-
-// The sixteen values the current settings window shows.
-enum class CurrentField
-{
-    FirmwareVersion,
-    Dhcp,
-    IpAddress,
-    SubnetMask,
-    DefaultGateway,
-    Ssid,
-    Baudrate,
-    FlowControl,
-    Password,
-    UartConnectString,
-    UartDisconnectString,
-    ClientConnectString,
-    ReceiveSize,
-    TerminateCharacter,
-    FlushTimer,
-    LeaseTime,
-    Count
-};
-
-using CurrentFieldTexts = std::array<QString, static_cast<std::size_t>(CurrentField::Count)>;
-
-// What the window shows of a configuration read: the values as reported, the password only as
-// set or not set, the lease in whole hours.
-CurrentFieldTexts currentFieldTexts(const AdapterConfiguration& configuration);
-// The fields a query fills.
-QList<CurrentField> fieldsOfQuery(SettingsQuery query);
 
 class QLineEdit;
 class QPushButton;

@@ -11,10 +11,11 @@ using testing::IsEmpty;
 
 namespace {
 
-DeviceEntry row(const char* name, const char* address, AccessMode mode, const char* version)
+DeviceEntry row(const char* name, const char* address, AccessMode mode, const char* version,
+                const char* mac)
 {
     return {QString::fromLatin1(name), QString::fromLatin1(address), mode,
-            QString::fromLatin1(version)};
+            QString::fromLatin1(version), QString::fromLatin1(mac)};
 }
 
 } // namespace
@@ -75,14 +76,14 @@ TEST_F(DeviceSearchTest, eachAdapterIsListedWithItsAccessMode)
     const SearchReport report = search().searchDevices(devices);
 
     const QList<DeviceEntry> expected = {
-        row("DaVad-UZA-02", "127.0.0.2", AccessMode::AdHoc, "2.38.3"),
-        row("DaVad-UZA-03", "127.0.0.3", AccessMode::AccessPoint, "4.00.1"),
-        row("DaVad-UZA-04", "127.0.0.4", AccessMode::AccessPoint, ""),
-        row("DaVad-UZA-05", "127.0.0.5", AccessMode::AdHoc, "4.00.1"),
-        row("DaVad-UZA-06", "127.0.0.6", AccessMode::AccessPoint, "4.00.1"),
-        row("DaVad-UZA-07", "127.0.0.7", AccessMode::Infrastructure, "4.00.1"),
-        row("DaVad-UZA-08", "127.0.0.8", AccessMode::Infrastructure, "4.00.1"),
-        row("DaVad-UZA-09", "127.0.0.9", AccessMode::Infrastructure, "4.00.1"),
+        row("DaVad-UZA-02", "127.0.0.2", AccessMode::AdHoc, "2.38.3", "02:4b:4f:00:00:02"),
+        row("DaVad-UZA-03", "127.0.0.3", AccessMode::AccessPoint, "4.00.1", "02:4b:4f:00:00:03"),
+        row("DaVad-UZA-04", "127.0.0.4", AccessMode::AccessPoint, "", "02:4b:4f:00:00:04"),
+        row("DaVad-UZA-05", "127.0.0.5", AccessMode::AdHoc, "4.00.1", "02:4b:4f:00:00:05"),
+        row("DaVad-UZA-06", "127.0.0.6", AccessMode::AccessPoint, "4.00.1", "02:4b:4f:00:00:06"),
+        row("DaVad-UZA-07", "127.0.0.7", AccessMode::Infrastructure, "4.00.1", "02:4b:4f:00:00:07"),
+        row("DaVad-UZA-08", "127.0.0.8", AccessMode::Infrastructure, "4.00.1", "02:4b:4f:00:00:08"),
+        row("DaVad-UZA-09", "127.0.0.9", AccessMode::Infrastructure, "4.00.1", "02:4b:4f:00:00:09"),
     };
     EXPECT_EQ(sortedRows(), expected);
     EXPECT_FALSE(report.heartbeatPortTaken);
@@ -119,7 +120,8 @@ TEST_F(DeviceSearchTest, lockedAdapterIsNamedFromTheNeighbourTableWithoutPrompt)
     search().searchDevices(devices);
 
     EXPECT_EQ(devices.entries(), (QList<DeviceEntry>{row("DaVad-UZA-Ef", "127.0.0.2",
-                                                         AccessMode::PassLocked, "4.00.1")}));
+                                                         AccessMode::PassLocked, "4.00.1",
+                                                         "02:00:5e:10:34:Ef")}));
     EXPECT_THAT(dialogs.events(), IsEmpty());
     // The search empties the password cache: no password went to either adapter. The selection
     // is the list's business.

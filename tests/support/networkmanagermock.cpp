@@ -27,6 +27,7 @@ NetworkManagerMock::NetworkManagerMock(Start start)
         return;
     }
     const QString address = QString::fromLatin1(daemon.readLine()).trimmed();
+    busAddress = address;
     connection = QDBusConnection::connectToBus(address, connectionName);
     if (!connection.isConnected()) {
         failure_ = QStringLiteral("no connection to the private bus");

@@ -24,6 +24,8 @@ public:
     // Empty when the daemon or the mock could not be started.
     QString failure() const { return failure_; }
     QDBusConnection bus() const { return connection; }
+    // The private bus's address, for a program started as a separate process.
+    QString address() const { return busAddress; }
 
     QString addWifiDevice(const QString& name);
     QString addAccessPoint(const QString& device, const QString& name, const QString& ssid,
@@ -42,4 +44,5 @@ private:
     QString connectionName;
     QDBusConnection connection{QString()};
     QString failure_;
+    QString busAddress;
 };

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "resources/textid.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class Session;
+
+// One command of kovsl47-cli: its name, a one-line description, its positional arguments and
+// options. run() parses the arguments that follow the command's name, answers --help and hands
+// the rest to execute(), whose result is the exit code.
+class Command
+{
+public:
+    virtual ~Command() = default;
+
+    QString name;
+    TextId description{};
+    // How the positional arguments read in the synopsis, e.g. "ADAPTER KEY=VALUE...".
+    QString positionalSyntax;
+    int minimumPositionals = 0;
+    int maximumPositionals = 0; // -1: any number
+    QList<QCommandLineOption> options;
+    // Whether the command talks to an adapter that may ask for a password.
+    bool takesPassword = false;
+
+    int run(const QStringList& arguments);
+    // The command's --help.
+    QString helpText() const;
+    // Every option's long form, for the completion.
+    QStringList optionNames() const;
+
+    // Options shared by many commands.
+    static QCommandLineOption jsonOption();
+    static QCommandLineOption passwordFileOption();
+    static QCommandLineOption helpOption();
+
+protected:
+    virtual int execute(Session& session, const QCommandLineParser& parser) = 0;
+
+    // The parsed --json.
+    bool json = false;
+    // A whole number option within the range; nothing after telling the user.
+    static std::optional<int> numberOption(const QCommandLineParser& parser,
+                                           const QCommandLineOption& option, int minimum,
+                                           int maximum, int fallback);
+
+private:
+    QList<QCommandLineOption> allOptions() const;
+};

@@ -1,0 +1,58 @@
+#include "cli/commands.h"
+#include "cli/exitcode.h"
+#include "cli/session.h"
+#include "cli/utils.h"
+#include "cli/wirelessnetworks.h"
+#include "platform/networkmanagerwireless.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+class Networks : public Command
+{
+public:
+    Networks()
+    {
+        name = QStringLiteral("networks");
+        description = TextId::CliNetworksDescription;
+    }
+
+private:
+    int execute(Session&, const QCommandLineParser&) override
+    {
+        NetworkManagerWireless wireless;
+        const std::optional<QList<VisibleNetwork>> networks = visibleNetworks(wireless);
+        if (!networks) {
+            Utils::tell(TextId::AccessPointScanFailed);
+            return ExitAdapterFailed;
+        }
+        if (json) {
+            QJsonArray list;
+            for (const VisibleNetwork& network : *networks) {
+                list.append(QJsonObject{{QStringLiteral("ssid"), QString::fromUtf8(network.ssid)},
+                                        {QStringLiteral("security"), securityKey(network.security)},
+                                        {QStringLiteral("usable"), network.connectable}});
+            }
+            Utils::printJson(QJsonObject{{QStringLiteral("networks"), list}});
+            return ExitDone;
+        }
+        QList<QStringList> rows = {{Utils::cliText(TextId::Ssid),
+                                    Utils::cliText(TextId::Authentication),
+                                    Utils::cliText(TextId::CliUsable)}};
+        for (const VisibleNetwork& network : *networks) {
+            rows.append({QString::fromUtf8(network.ssid), securityKey(network.security).toUpper(),
+                         Utils::cliText(network.connectable ? TextId::CliYes : TextId::CliNo)});
+        }
+        Utils::out() << Utils::columns(rows) << Qt::flush;
+        return ExitDone;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeNetworksCommand()
+{
+    return std::make_unique<Networks>();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "cli/clidialogs.h"
+#include "link/outcome.h"
+
+#include <QJsonObject>
+
+// Tells the user how an adapter operation failed: the step, what the connection said and what
+// the adapter keeps. Returns the exit code; ExitDone for an outcome that succeeded, which is not
+// told.
+int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs);
+
+// The outcome for a JSON document: "succeeded", "step", "command", "link", "acknowledged" and
+// "not_stored".
+QJsonObject outcomeJson(const Outcome& outcome);
+
+// The command with the secret it carries (password, WEP key, passphrase) replaced by "***".
+QString maskedCommand(const QString& command);
+
+// The step's name in the JSON documents and the messages: "value", "open", "query", "reply",
+// "command", "save", "dip-switch", "reboot", or "none".
+QString stepName(FailedStep step);

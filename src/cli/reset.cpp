@@ -1,0 +1,71 @@
+#include "cli/adaptercommand.h"
+#include "cli/commands.h"
+#include "cli/exitcode.h"
+#include "cli/outcomereport.h"
+#include "cli/utils.h"
+#include "settings/factoryreset.h"
+
+#include <QJsonObject>
+
+namespace {
+
+class Reset : public AdapterCommand
+{
+public:
+    Reset()
+    {
+        name = QStringLiteral("reset");
+        description = TextId::CliResetDescription;
+        positionalSyntax = QStringLiteral("ADAPTER");
+        minimumPositionals = maximumPositionals = 1;
+        options = {yes};
+    }
+
+private:
+    const QCommandLineOption yes{QStringLiteral("yes"), Utils::cliText(TextId::CliOptionYes)};
+
+    int prepare(Session&, const QCommandLineParser& parser) override
+    {
+        if (!parser.isSet(yes) && !Utils::canAsk()) {
+            Utils::tell(TextId::CliResetNeedsYes);
+            return ExitUsage;
+        }
+        return ExitDone;
+    }
+
+    int executeAt(Session& session, const ResolvedAdapter& adapter,
+                  const QCommandLineParser& parser) override
+    {
+        if (!parser.isSet(yes)) {
+            const std::optional<QString> answer = Utils::ask(
+                Utils::cliText(TextId::ConfirmFactoryReset) + u'\n' + adapterLabel(adapter) +
+                    QStringLiteral(" [y/N] "),
+                false);
+            if (!answer || !answer->trimmed().toLower().startsWith(u'y')) {
+                Utils::tell(TextId::CliNothingDone);
+                return ExitUsage;
+            }
+        }
+        const Outcome outcome = factoryReset(session.connection(), adapter.address);
+        if (json) {
+            Utils::printJson(QJsonObject{{QStringLiteral("address"), adapter.address},
+                                         {QStringLiteral("reset"), outcome.succeeded()},
+                                         {QStringLiteral("outcome"), outcomeJson(outcome)}});
+        }
+        if (!outcome.succeeded()) {
+            const int code = reportOutcome(outcome, session.dialogs());
+            Utils::tell(TextId::FactoryResetFailed);
+            return code;
+        }
+        if (!json)
+            Utils::out() << Utils::cliText(TextId::FactoryResetDone) << '\n' << Qt::flush;
+        return ExitDone;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeResetCommand()
+{
+    return std::make_unique<Reset>();
+}

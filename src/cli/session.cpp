@@ -1,0 +1,183 @@
+#include "cli/session.h"
+
+#include "cli/exitcode.h"
+#include "cli/utils.h"
+#include "link/adaptername.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+std::optional<CliEnvironment> CliEnvironment::fromProcess(QString* error)
+{
+    CliEnvironment environment;
+    if (const QByteArray scale = qgetenv("KOVSL47_TIMING_SCALE"); !scale.isEmpty()) {
+        bool number = false;
+        const double factor = scale.toDouble(&number);
+        if (!number || !(factor > 0.0) || factor > 1.0) {
+            *error = Utils::cliText(TextId::CliBadEnvironment)
+                         .arg(QStringLiteral("KOVSL47_TIMING_SCALE"), QString::fromLocal8Bit(scale));
+            return std::nullopt;
+        }
+        environment.timing = Timing{}.scaledBy(factor);
+    }
+    const auto port = [error](const char* name, std::uint16_t& value) {
+        const QByteArray given = qgetenv(name);
+        if (given.isEmpty())
+            return true;
+        bool number = false;
+        const uint parsed = given.toUInt(&number);
+        if (!number || parsed == 0 || parsed > 65535) {
+            *error = Utils::cliText(TextId::CliBadEnvironment)
+                         .arg(QString::fromLatin1(name), QString::fromLocal8Bit(given));
+            return false;
+        }
+        value = static_cast<std::uint16_t>(parsed);
+        return true;
+    };
+    if (const QString table = qEnvironmentVariable("KOVSL47_NEIGHBOUR_TABLE"); !table.isEmpty())
+        environment.neighbourTable = table;
+    if (!port("KOVSL47_COMMAND_PORT", environment.commandPort) ||
+        !port("KOVSL47_HEARTBEAT_PORT", environment.heartbeatPort)) {
+        return std::nullopt;
+    }
+    return environment;
+}
+
+Session::Session(const CliEnvironment& environment)
+    : settings(environment), charset(LocaleCharset::ofUserLocale()),
+      neighbours(environment.neighbourTable),
+      link(questions, cache, charset, environment.timing, environment.commandPort),
+      searcher(link, neighbours, environment.heartbeatPort)
+{}
+
+Discovery Session::discover(const ListenLimits& limits, int jobs)
+{
+    Discovery found;
+    const std::optional<QList<HeardDevice>> heard = listenForHeartbeats(
+        true, charset, settings.timing, settings.heartbeatPort, limits);
+    if (!heard) {
+        found.heartbeatPortTaken = true;
+        return found;
+    }
+
+    // Each worker has its own connection and takes the next adapter heard; the rows keep the
+    // order of hearing.
+    QList<std::optional<DeviceEntry>> rows(heard->size());
+    std::atomic<qsizetype> next = 0;
+    const auto work = [&] {
+        CliDialogs silent;
+        SelectedDevice noPassword;
+        ModuleConnection own(silent, noPassword, charset, settings.timing, settings.commandPort);
+        DeviceSearch identifier(own, neighbours, settings.heartbeatPort);
+        for (qsizetype index = next++; index < heard->size(); index = next++) {
+            SearchReport report;
+            rows[index] = identifier.identify((*heard)[index], report);
+            own.closeConnection();
+        }
+    };
+    const int workers = std::clamp(jobs, 1, static_cast<int>(std::max<qsizetype>(heard->size(), 1)));
+    std::vector<std::thread> threads;
+    for (int worker = 1; worker < workers; ++worker)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (qsizetype index = 0; index < heard->size(); ++index) {
+        if (rows[index])
+            found.devices.append(*rows[index]);
+        else
+            found.unidentified.append((*heard)[index].address);
+    }
+    return found;
+}
+
+ResolvedAdapter Session::resolve(const QString& adapter, int jobs)
+{
+    ResolvedAdapter resolved;
+    if (isIpv4Address(adapter)) {
+        resolved.address = adapter;
+        return resolved;
+    }
+    const QString mac = normalisedMac(adapter);
+    const bool byName = adapter.startsWith(QStringView(AdapterNamePrefix), Qt::CaseInsensitive);
+    if (mac.isEmpty() && !byName) {
+        Utils::tell(Utils::cliText(TextId::CliBadAdapter).arg(adapter));
+        resolved.exitCode = ExitUsage;
+        return resolved;
+    }
+    const Discovery found = discover({}, jobs);
+    if (found.heartbeatPortTaken) {
+        Utils::tell(Utils::portTakenMessage(settings.heartbeatPort));
+        resolved.exitCode = ExitPortHeld;
+        return resolved;
+    }
+    QList<DeviceEntry> matches;
+    for (const DeviceEntry& device : found.devices) {
+        if (byName ? device.name.compare(adapter, Qt::CaseInsensitive) == 0
+                   : normalisedMac(device.mac) == mac) {
+            matches.append(device);
+        }
+    }
+    if (matches.isEmpty()) {
+        Utils::tell(Utils::cliText(TextId::CliAdapterNotFound).arg(adapter));
+        resolved.exitCode = ExitNotFound;
+        return resolved;
+    }
+    if (matches.size() > 1) {
+        QString list;
+        for (const DeviceEntry& match : matches)
+            list += QStringLiteral("\n  %1  %2  %3").arg(match.name, match.address, match.mac);
+        Utils::tell(Utils::cliText(TextId::CliAdapterAmbiguous).arg(adapter) + list);
+        resolved.exitCode = ExitUsage;
+        return resolved;
+    }
+    resolved.address = matches.front().address;
+    resolved.name = matches.front().name;
+    return resolved;
+}
+
+bool isIpv4Address(const QString& text)
+{
+    static const QRegularExpression dotted(
+        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch match = dotted.match(text);
+    if (!match.hasMatch())
+        return false;
+    for (int part = 1; part <= 4; ++part) {
+        if (match.capturedView(part).toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+QString normalisedMac(const QString& text)
+{
+    static const QRegularExpression mac(QStringLiteral(
+        "^[0-9A-Fa-f]{1,2}([:-])[0-9A-Fa-f]{1,2}(\\1[0-9A-Fa-f]{1,2}){4}$"));
+    if (!mac.match(text).hasMatch())
+        return {};
+    QString digits;
+    for (const QString& part : text.split(QRegularExpression(QStringLiteral("[:-]"))))
+        digits += part.rightJustified(2, u'0').toLower();
+    return digits;
+}
+
+QString accessModeKey(AccessMode mode)
+{
+    switch (mode) {
+    case AccessMode::Unknown:
+        break;
+    case AccessMode::PassLocked:
+        return QStringLiteral("pass-locked");
+    case AccessMode::AdHoc:
+        return QStringLiteral("ad-hoc");
+    case AccessMode::AccessPoint:
+        return QStringLiteral("access-point");
+    case AccessMode::Infrastructure:
+        return QStringLiteral("infrastructure");
+    }
+    return QStringLiteral("unknown");
+}

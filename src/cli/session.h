@@ -1,0 +1,90 @@
+#pragma once
+
+#include "cli/clidialogs.h"
+#include "discovery/devicelist.h"
+#include "discovery/devicesearch.h"
+#include "discovery/heartbeatlistener.h"
+#include "link/moduleconnection.h"
+#include "link/selecteddevice.h"
+#include "link/timing.h"
+#include "platform/localecharset.h"
+#include "platform/neighbourtable.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// Where kovsl47-cli finds the adapters. The defaults are the adapters' own ports and pauses; the
+// environment may move the ports and shorten the pauses, for the simulator and the tests.
+struct CliEnvironment
+{
+    Timing timing;
+    std::uint16_t commandPort = ModuleConnection::DefaultPort;
+    std::uint16_t heartbeatPort = DefaultHeartbeatPort;
+    QString neighbourTable = QStringLiteral("/proc/net/arp");
+
+    // KOVSL47_TIMING_SCALE (a factor above 0 and at most 1), KOVSL47_COMMAND_PORT and
+    // KOVSL47_HEARTBEAT_PORT; a value that is not one of those is an error. KOVSL47_NEIGHBOUR_TABLE
+    // names a listing laid out like /proc/net/arp to read instead of it.
+    static std::optional<CliEnvironment> fromProcess(QString* error);
+};
+
+// What one search heard and identified.
+struct Discovery
+{
+    bool heartbeatPortTaken = false;
+    QList<DeviceEntry> devices; // in the order heard
+    QStringList unidentified;   // heard, but not identified
+};
+
+// The adapter a command names, once found.
+struct ResolvedAdapter
+{
+    int exitCode = 0; // non-zero: not found, and the message has been told
+    QString address;
+    QString name; // when a search found it
+};
+
+// One run of kovsl47-cli: its connection to the adapters and what it needs to find them.
+class Session
+{
+public:
+    explicit Session(const CliEnvironment& environment);
+
+    ModuleConnection& connection() { return link; }
+    CliDialogs& dialogs() { return questions; }
+    const CliEnvironment& environment() const { return settings; }
+    DeviceSearch& search() { return searcher; }
+
+    // Listens for heartbeats, then identifies the senders, up to jobs at once, each over a
+    // connection of its own with the pauses and commands of the window's search. Never asks for
+    // a password: a locked adapter is named from the PC's neighbour table.
+    Discovery discover(const ListenLimits& limits, int jobs);
+
+    // The adapter named on the command line: an IPv4 address is taken as it is; a name
+    // "DaVad-UZA-xx" or a MAC address is looked for by a search. Tells the user when it is not
+    // found, when a name matches more than one adapter, or when the heartbeat port is held.
+    ResolvedAdapter resolve(const QString& adapter, int jobs = DefaultJobs);
+
+    static constexpr int DefaultJobs = 8;
+
+private:
+    CliEnvironment settings;
+    LocaleCharset charset;
+    CliDialogs questions;
+    SelectedDevice cache;
+    LinuxNeighbourTable neighbours;
+    ModuleConnection link;
+    DeviceSearch searcher;
+};
+
+// Whether the text is a dotted IPv4 address of four decimal parts 0 to 255.
+bool isIpv4Address(const QString& text);
+// The MAC text reduced to its hex digits in lower case, for comparing the module's and the
+// neighbour table's ways of printing it; empty when it is not a MAC address.
+QString normalisedMac(const QString& text);
+// The access mode in the JSON documents: "pass-locked", "ad-hoc", "access-point",
+// "infrastructure" or "unknown".
+QString accessModeKey(AccessMode mode);

@@ -1,0 +1,98 @@
+#include "cli/adaptercommand.h"
+#include "cli/commands.h"
+#include "cli/exitcode.h"
+#include "cli/outcomereport.h"
+#include "cli/settingkeys.h"
+#include "cli/utils.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+class Set : public AdapterCommand
+{
+public:
+    Set()
+    {
+        name = QStringLiteral("set");
+        description = TextId::CliSetDescription;
+        positionalSyntax = QStringLiteral("ADAPTER KEY=VALUE...");
+        minimumPositionals = 2;
+        maximumPositionals = -1;
+    }
+
+private:
+    SettingAssignments assignments;
+
+    int prepare(Session& session, const QCommandLineParser& parser) override
+    {
+        assignments = parseAssignments(parser.positionalArguments().mid(1), settingKeys());
+        if (!assignments.error.isEmpty()) {
+            Utils::tell(assignments.error);
+            return ExitUsage;
+        }
+        if (const QString refusal = refusalOfValues(assignments, session.connection());
+            !refusal.isEmpty()) {
+            Utils::tell(refusal);
+            return ExitUsage;
+        }
+        return ExitDone;
+    }
+
+    int executeAt(Session& session, const ResolvedAdapter& adapter,
+                  const QCommandLineParser&) override
+    {
+        // What is not given stays as it is: the groups touched are read first.
+        const ConfigurationRead current = readConfiguration(
+            session.connection(), adapter.address,
+            queriesOfGroups(assignments.touchesNetwork(), assignments.touchesSerial(),
+                            assignments.touchesAction()));
+        if (!current.outcome.succeeded()) {
+            const int code = reportOutcome(current.outcome, session.dialogs());
+            Utils::tell(TextId::ReadFailed);
+            return code;
+        }
+        const PlannedWrite plan =
+            planWrite(assignments, current.configuration, session.connection());
+        if (!plan.refusal.isEmpty()) {
+            Utils::tell(plan.refusal);
+            return ExitUsage;
+        }
+        const Outcome outcome =
+            writeSettingGroups(session.connection(), adapter.address, plan.groups);
+        if (json) {
+            Utils::printJson(QJsonObject{
+                {QStringLiteral("address"), adapter.address},
+                {QStringLiteral("changed"),
+                 QJsonArray::fromStringList(outcome.succeeded() ? assignments.values.keys()
+                                                                : QStringList())},
+                {QStringLiteral("outcome"), outcomeJson(outcome)},
+            });
+        }
+        if (!outcome.succeeded())
+            return reportOutcome(outcome, session.dialogs());
+        if (!outcome.notStored.isEmpty()) {
+            QStringList refused;
+            for (const QString& command : outcome.notStored)
+                refused.append(maskedCommand(command));
+            Utils::tell(Utils::cliText(TextId::CliNotStored).arg(refused.join(QStringLiteral(", "))));
+            return ExitAdapterFailed;
+        }
+        if (!json) {
+            Utils::out() << Utils::cliText(TextId::CliSettingsChanged)
+                                .arg(adapterLabel(adapter),
+                                     assignments.values.keys().join(QStringLiteral(", ")))
+                         << '\n'
+                         << Qt::flush;
+        }
+        return ExitDone;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeSetCommand()
+{
+    return std::make_unique<Set>();
+}

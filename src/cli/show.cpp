@@ -1,0 +1,50 @@
+#include "cli/adaptercommand.h"
+#include "cli/commands.h"
+#include "cli/exitcode.h"
+#include "cli/outcomereport.h"
+#include "cli/settingkeys.h"
+#include "cli/utils.h"
+
+#include <QJsonObject>
+
+namespace {
+
+class Show : public AdapterCommand
+{
+public:
+    Show()
+    {
+        name = QStringLiteral("show");
+        description = TextId::CliShowDescription;
+        positionalSyntax = QStringLiteral("ADAPTER");
+        minimumPositionals = maximumPositionals = 1;
+    }
+
+private:
+    int executeAt(Session& session, const ResolvedAdapter& adapter,
+                  const QCommandLineParser&) override
+    {
+        const ConfigurationRead read =
+            readConfiguration(session.connection(), adapter.address, everyQuery());
+        if (!read.outcome.succeeded()) {
+            const int code = reportOutcome(read.outcome, session.dialogs());
+            Utils::tell(TextId::ReadFailed);
+            return code;
+        }
+        if (json) {
+            QJsonObject document = configurationJson(read.configuration);
+            document.insert(QStringLiteral("address"), adapter.address);
+            Utils::printJson(document);
+        } else {
+            Utils::out() << configurationText(read.configuration) << Qt::flush;
+        }
+        return ExitDone;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeShowCommand()
+{
+    return std::make_unique<Show>();
+}

@@ -1,0 +1,161 @@
+#include "cli/utils.h"
+
+#include "resources/texttable.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace Utils {
+
+namespace {
+
+QTextStream& stream(FILE* file)
+{
+    // The terminal's own character set, as every other program on it writes.
+    static QTextStream output(stdout);
+    static QTextStream errors(stderr);
+    static const bool encoded = [] {
+        output.setEncoding(QStringConverter::System);
+        errors.setEncoding(QStringConverter::System);
+        return true;
+    }();
+    Q_UNUSED(encoded);
+    return file == stdout ? output : errors;
+}
+
+} // namespace
+
+QTextStream& out()
+{
+    return stream(stdout);
+}
+
+QTextStream& err()
+{
+    return stream(stderr);
+}
+
+QString cliText(TextId id)
+{
+    return text(id).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QString portTakenMessage(std::uint16_t port)
+{
+    // The text keeps the placeholder of a formatted string.
+    return cliText(TextId::HeartbeatPortTaken).replace(QLatin1String("%d"), QString::number(port));
+}
+
+void tell(const QString& message)
+{
+    out().flush();
+    err() << message << Qt::endl;
+}
+
+void tell(TextId id)
+{
+    tell(cliText(id));
+}
+
+void printJson(const QJsonValue& document)
+{
+    const QByteArray json = document.isArray()
+                                ? QJsonDocument(document.toArray()).toJson(QJsonDocument::Indented)
+                                : QJsonDocument(document.toObject()).toJson(QJsonDocument::Indented);
+    out().flush();
+    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool canAsk()
+{
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+std::optional<QString> ask(const QString& prompt, bool hidden)
+{
+    if (!canAsk())
+        return std::nullopt;
+    err() << prompt << Qt::flush;
+    termios saved{};
+    const bool echoOff = hidden && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (echoOff) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        silent.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    QByteArray line;
+    bool ended = false;
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got <= 0) {
+            ended = line.isEmpty();
+            break;
+        }
+        if (byte == '\n')
+            break;
+        line.append(byte);
+    }
+    if (echoOff)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (ended)
+        return std::nullopt;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromLocal8Bit(line);
+}
+
+std::optional<QString> readFirstLine(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = cliText(TextId::CliCannotReadFile).arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromLocal8Bit(line);
+}
+
+Secret readSecret(const QString& given, const QString& prompt)
+{
+    Secret secret;
+    if (given == u"-") {
+        secret.value = ask(prompt, true);
+        if (!secret.value)
+            secret.error = cliText(TextId::CliNoTerminalForSecret);
+    } else if (given.startsWith(u'@') && given.size() > 1) {
+        secret.value = readFirstLine(given.mid(1), &secret.error);
+    } else {
+        secret.error = cliText(TextId::CliSecretInArguments);
+    }
+    return secret;
+}
+
+QString columns(const QList<QStringList>& rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (qsizetype column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    QString shown;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype column = 0; column < row.size(); ++column)
+            line += row[column].leftJustified(widths[column] + 2);
+        shown += line.trimmed() + u'\n';
+    }
+    return shown;
+}
+
+} // namespace Utils

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "resources/textid.h"
+
+#include <QJsonValue>
+#include <QList>
+#include <QStringList>
+#include <QString>
+#include <QTextStream>
+#include <cstdint>
+#include <optional>
+
+// The streams and the terminal of kovsl47-cli: results go to stdout, messages to stderr, and
+// questions to the controlling terminal, so that a result piped into another program never
+// holds a prompt.
+namespace Utils {
+
+QTextStream& out();
+QTextStream& err();
+
+// A text of the table as a terminal shows it.
+QString cliText(TextId id);
+// The message of a heartbeat port that another program holds.
+QString portTakenMessage(std::uint16_t port);
+// Writes the message and a line break to stderr.
+void tell(const QString& message);
+void tell(TextId id);
+
+// Writes exactly one JSON document, and a line break, to stdout.
+void printJson(const QJsonValue& document);
+
+// Whether the program can ask the user: stdin is a terminal.
+bool canAsk();
+// Asks on the terminal and reads one line; with echo off when hidden. Nothing when there is no
+// terminal or the input ended.
+std::optional<QString> ask(const QString& prompt, bool hidden);
+
+// A secret given on the command line as "@FILE" (the file's first line) or "-" (typed on the
+// terminal without echo). Any other text is refused, so that no secret stands in the argument
+// list. The error names what went wrong.
+struct Secret
+{
+    std::optional<QString> value;
+    QString error;
+};
+Secret readSecret(const QString& given, const QString& prompt);
+// The first line of a file, without its line break.
+std::optional<QString> readFirstLine(const QString& path, QString* error);
+
+// Lines of columns, each as wide as its widest cell.
+QString columns(const QList<QStringList>& rows);
+
+} // namespace Utils

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/wirelessservice.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The security of a network in the JSON documents and the keys: "open", "wep" or "wpa".
+QString securityKey(SecurityClass security);
+
+// The networks the PC's wireless interfaces see, each name once; nothing when the service could
+// not be asked.
+std::optional<QList<VisibleNetwork>> visibleNetworks(WirelessService& wireless);

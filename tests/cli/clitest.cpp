@@ -1,0 +1,874 @@
+// kovsl47-cli run as a process against simulated adapters over real sockets, with the pauses
+// scaled down through its environment.
+#include "support/heldudpport.h"
+#include "support/networkmanagermock.h"
+#include "support/ptyprocess.h"
+#include "support/simulatedadapters.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
+#include <gmock/gmock.h>
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+struct CliResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+
+    QJsonObject json() const
+    {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << out;
+        return document.object();
+    }
+};
+
+std::string text(const QJsonValue& value)
+{
+    return value.toString().toStdString();
+}
+
+bool anyLineStartsWith(const simulator::Adapter& adapter, const std::string& start)
+{
+    for (const std::string& line : receivedTexts(adapter)) {
+        if (line.rfind(start, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+int countLines(const simulator::Adapter& adapter, const std::string& exact)
+{
+    int count = 0;
+    for (const std::string& line : receivedTexts(adapter))
+        count += line == exact ? 1 : 0;
+    return count;
+}
+
+class CliTest : public SimulatedAdapters
+{
+protected:
+    CliTest()
+    {
+        heartbeatPort = freeUdpPort();
+        sendHeartbeatsTo(heartbeatPort);
+    }
+
+    // The adapter at 127.0.0.<host> with a MAC ending in the host number.
+    simulator::Adapter& addNumbered(int host)
+    {
+        simulator::AdapterConfig config = adapterAt("127.0.0." + std::to_string(host));
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02:4b:4f:00:10:%02x", host);
+        config.mac = mac;
+        return addAdapter(config);
+    }
+
+    QStringList environment(const QStringList& extra) const
+    {
+        QStringList variables = {
+            QStringLiteral("PATH=/usr/bin:/bin"),
+            QStringLiteral("LC_ALL=C.UTF-8"),
+            QStringLiteral("LANGUAGE=en"),
+            QStringLiteral("KOVSL47_TIMING_SCALE=0.1"),
+            QStringLiteral("KOVSL47_COMMAND_PORT=%1").arg(simulated ? simulated->commandPort() : 9),
+            QStringLiteral("KOVSL47_HEARTBEAT_PORT=%1").arg(heartbeatPort),
+            QStringLiteral("KOVSL47_NEIGHBOUR_TABLE=%1").arg(neighbourTable()),
+            // Never the machine's own NetworkManager.
+            QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"),
+        };
+        for (const QString& variable : extra) {
+            const QString name = variable.section(u'=', 0, 0) + u'=';
+            variables.erase(std::remove_if(variables.begin(), variables.end(),
+                                           [&name](const QString& set) {
+                                               return set.startsWith(name);
+                                           }),
+                            variables.end());
+            variables.append(variable);
+        }
+        return variables;
+    }
+
+    // Runs the program without a terminal: stdin is empty and not a terminal.
+    CliResult cli(const QStringList& arguments, const QStringList& extra = {}) const
+    {
+        QProcess process;
+        process.setEnvironment(environment(extra));
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(KOVSL47_CLI_PATH), arguments);
+        CliResult result;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "kovsl47-cli did not end: " << arguments.join(u' ').toStdString();
+            return result;
+        }
+        result.exitCode =
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    PtyRun onTerminal(const QStringList& arguments,
+                      const std::vector<std::pair<QString, QString>>& answers,
+                      const QStringList& extra = {}) const
+    {
+        return runOnTerminal(QStringLiteral(KOVSL47_CLI_PATH), arguments, environment(extra),
+                             answers);
+    }
+
+    QString neighbourTable() const { return files.filePath(QStringLiteral("arp")); }
+    void writeNeighbourTable(const QByteArray& listing) { write(QStringLiteral("arp"), listing); }
+    QString write(const QString& name, const QByteArray& content)
+    {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    }
+
+    std::uint16_t heartbeatPort = 0;
+    QTemporaryDir files;
+};
+
+// ----- list -----
+
+TEST_F(CliTest, listNamesEachAdapterWithModeFirmwareMacAndLock)
+{
+    simulator::ModuleSettings joined;
+    joined.join = 1;
+    addNumbered(2);
+    addNumbered(3).setSettings(joined);
+    addNumbered(4).setPassword("secret");
+    simulator::AdapterConfig old = adapterAt("127.0.0.5");
+    old.mac = "02:4b:4f:00:10:05";
+    old.firmwareVersion = "2.38.3";
+    old.dipSwitch1 = true;
+    addAdapter(old);
+    writeNeighbourTable("IP address       HW type     Flags       HW address            Mask     "
+                        "Device\n127.0.0.4        0x1         0x2         02:00:5e:10:34:ef     *  "
+                        "      lo\n");
+    start();
+
+    const CliResult listed = cli({QStringLiteral("list"), QStringLiteral("--json"),
+                                  QStringLiteral("--expect"), QStringLiteral("4")});
+
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    std::map<std::string, QJsonObject> byAddress;
+    for (const QJsonValue& adapter : listed.json()[QStringLiteral("adapters")].toArray())
+        byAddress[text(adapter[QStringLiteral("address")])] = adapter.toObject();
+    ASSERT_EQ(byAddress.size(), 4u) << listed.out;
+    struct Expected
+    {
+        const char* address;
+        const char* name;
+        const char* mode;
+        const char* firmware;
+        const char* mac;
+        bool locked;
+    };
+    const Expected expected[] = {
+        {"127.0.0.2", "DaVad-UZA-02", "access-point", "4.00.1", "02:4b:4f:00:10:02", false},
+        {"127.0.0.3", "DaVad-UZA-03", "infrastructure", "4.00.1", "02:4b:4f:00:10:03", false},
+        {"127.0.0.4", "DaVad-UZA-ef", "pass-locked", "4.00.1", "02:00:5e:10:34:ef", true},
+        {"127.0.0.5", "DaVad-UZA-05", "ad-hoc", "2.38.3", "02:4b:4f:00:10:05", false},
+    };
+    for (const Expected& row : expected) {
+        const QJsonObject adapter = byAddress[row.address];
+        EXPECT_EQ(text(adapter[QStringLiteral("name")]), row.name) << row.address;
+        EXPECT_EQ(text(adapter[QStringLiteral("mode")]), row.mode) << row.address;
+        EXPECT_EQ(text(adapter[QStringLiteral("firmware")]), row.firmware) << row.address;
+        EXPECT_EQ(text(adapter[QStringLiteral("mac")]), row.mac) << row.address;
+        EXPECT_EQ(adapter[QStringLiteral("locked")].toBool(), row.locked) << row.address;
+    }
+    // The locked adapter was asked nothing: no password went to it.
+    EXPECT_THAT(receivedTexts(*simulated->adapters()[2]), IsEmpty());
+
+    const CliResult table = cli({QStringLiteral("list"), QStringLiteral("--expect"),
+                                 QStringLiteral("4")});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_THAT(table.out, HasSubstr("Device Name"));
+    EXPECT_THAT(table.out, testing::ContainsRegex("DaVad-UZA-ef +127\\.0\\.0\\.4 +Pass Locked"));
+}
+
+TEST_F(CliTest, expectEndsTheListenOnceThatManyAreHeardAndFewerIsNotFound)
+{
+    addNumbered(2);
+    addNumbered(3);
+    start();
+
+    QElapsedTimer clock;
+    clock.start();
+    const CliResult two = cli({QStringLiteral("list"), QStringLiteral("--json"),
+                               QStringLiteral("--listen"), QStringLiteral("60"),
+                               QStringLiteral("--expect"), QStringLiteral("2")});
+    EXPECT_EQ(two.exitCode, 0) << two.err;
+    EXPECT_EQ(two.json()[QStringLiteral("adapters")].toArray().size(), 2);
+    // Not the sixty seconds given: the listen ended with the second adapter heard.
+    EXPECT_LT(clock.elapsed(), 20000);
+
+    const CliResult three = cli({QStringLiteral("list"), QStringLiteral("--json"),
+                                 QStringLiteral("--listen"), QStringLiteral("1"),
+                                 QStringLiteral("--expect"), QStringLiteral("3")});
+    EXPECT_EQ(three.exitCode, 3);
+    EXPECT_EQ(three.json()[QStringLiteral("adapters")].toArray().size(), 2);
+    EXPECT_THAT(three.err, HasSubstr("Found 2 of the 3 adapters expected."));
+}
+
+// Whether some adapter's first connection began before another's had ended.
+bool identificationsOverlapped(const std::vector<simulator::Adapter*>& adapters)
+{
+    std::vector<std::pair<simulator::Clock::time_point, simulator::Clock::time_point>> spans;
+    for (const simulator::Adapter* adapter : adapters) {
+        std::optional<simulator::Clock::time_point> opened;
+        for (const simulator::TranscriptEntry& entry : adapter->transcript()) {
+            if (entry.direction == simulator::Direction::Connected && !opened)
+                opened = entry.when;
+            if (entry.direction == simulator::Direction::Closed && opened) {
+                spans.emplace_back(*opened, entry.when);
+                break;
+            }
+        }
+    }
+    for (const auto& one : spans) {
+        for (const auto& other : spans) {
+            if (&one != &other && one.first < other.first && other.first < one.second)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(CliTest, jobsIdentifyThatManyAdaptersAtOnce)
+{
+    for (int host = 2; host <= 5; ++host)
+        addNumbered(host);
+    start();
+
+    for (const auto& [jobs, overlapping] : {std::pair{"1", false}, std::pair{"4", true}}) {
+        for (simulator::Adapter* adapter : simulated->adapters())
+            adapter->clearHistory();
+        const CliResult listed = cli({QStringLiteral("list"), QStringLiteral("--json"),
+                                      QStringLiteral("--expect"), QStringLiteral("4"),
+                                      QStringLiteral("--jobs"), QString::fromLatin1(jobs)});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.json()[QStringLiteral("adapters")].toArray().size(), 4) << jobs;
+        EXPECT_EQ(identificationsOverlapped(simulated->adapters()), overlapping) << jobs;
+    }
+}
+
+TEST_F(CliTest, heldHeartbeatPortIsExitFiveAndDoctorNamesTheHolder)
+{
+    addNumbered(2);
+    start();
+    HeldUdpPort holder(heartbeatPort);
+    ASSERT_TRUE(holder.held);
+
+    const CliResult listed = cli({QStringLiteral("list")});
+    EXPECT_EQ(listed.exitCode, 5);
+    EXPECT_THAT(listed.err, HasSubstr("is used by another program"));
+    const CliResult found = cli({QStringLiteral("show"), QStringLiteral("DaVad-UZA-02")});
+    EXPECT_EQ(found.exitCode, 5);
+
+    const CliResult doctor = cli({QStringLiteral("doctor"), QStringLiteral("--json")});
+    EXPECT_EQ(doctor.exitCode, 5);
+    const QJsonObject port = doctor.json()[QStringLiteral("findings")].toArray()[0].toObject();
+    EXPECT_EQ(text(port[QStringLiteral("check")]), "heartbeat-port");
+    EXPECT_FALSE(port[QStringLiteral("ok")].toBool());
+    EXPECT_THAT(text(port[QStringLiteral("detail")]),
+                HasSubstr("(pid " + std::to_string(::getpid()) + ")"));
+    EXPECT_THAT(text(port[QStringLiteral("detail")]), HasSubstr("cli_tests"));
+}
+
+TEST_F(CliTest, doctorReportsEachSenderAndWhetherItsCommandPortAnswers)
+{
+    addNumbered(2);
+    simulator::Faults refusing;
+    refusing.refuseTcp = true;
+    addNumbered(3).setFaults(refusing);
+    start();
+
+    const CliResult doctor = cli({QStringLiteral("doctor"), QStringLiteral("--json")});
+
+    EXPECT_EQ(doctor.exitCode, 3);
+    std::map<std::string, bool> reachable;
+    std::vector<std::string> heard;
+    for (const QJsonValue& finding : doctor.json()[QStringLiteral("findings")].toArray()) {
+        const std::string check = text(finding[QStringLiteral("check")]);
+        const std::string detail = text(finding[QStringLiteral("detail")]);
+        if (check == "heartbeats")
+            heard.push_back(detail);
+        if (check == "command-port")
+            reachable[detail.substr(0, detail.find(' '))] = finding[QStringLiteral("ok")].toBool();
+        if (check == "interfaces") {
+            EXPECT_THAT(detail, HasSubstr("127.0.0.0/8"));
+        }
+    }
+    EXPECT_THAT(heard, testing::UnorderedElementsAre(HasSubstr("127.0.0.2"), HasSubstr("127.0.0.3")));
+    EXPECT_EQ(reachable, (std::map<std::string, bool>{{"127.0.0.2", true}, {"127.0.0.3", false}}));
+}
+
+// ----- choosing an adapter -----
+
+TEST_F(CliTest, anAddressNeedsNoHeartbeatButANameDoes)
+{
+    simulator::Faults silent;
+    silent.noHeartbeats = true;
+    addNumbered(2).setFaults(silent);
+    start();
+
+    const CliResult byAddress = cli({QStringLiteral("show"), QStringLiteral("127.0.0.2"),
+                                     QStringLiteral("--json")});
+    EXPECT_EQ(byAddress.exitCode, 0) << byAddress.err;
+    EXPECT_EQ(text(byAddress.json()[QStringLiteral("mac")]), "02:4b:4f:00:10:02");
+
+    const CliResult byName = cli({QStringLiteral("show"), QStringLiteral("DaVad-UZA-02")});
+    EXPECT_EQ(byName.exitCode, 3);
+    EXPECT_THAT(byName.err, HasSubstr("No KOV-SL47 DaVad-UZA-02 was found"));
+    EXPECT_THAT(byName.out, IsEmpty());
+}
+
+TEST_F(CliTest, aMacFindsItsAdapterAndANameOfTwoIsRefusedWithBoth)
+{
+    simulator::AdapterConfig first = adapterAt("127.0.0.2");
+    first.mac = "02:4b:4f:00:01:ab";
+    simulator::AdapterConfig second = adapterAt("127.0.0.3");
+    second.mac = "02:4b:4f:00:02:ab";
+    addAdapter(first);
+    addAdapter(second);
+    start();
+
+    const CliResult byMac = cli({QStringLiteral("show"), QStringLiteral("02:4B:4F:00:02:AB"),
+                                 QStringLiteral("--json")});
+    EXPECT_EQ(byMac.exitCode, 0) << byMac.err;
+    EXPECT_EQ(text(byMac.json()[QStringLiteral("address")]), "127.0.0.3");
+
+    const CliResult byName = cli({QStringLiteral("locate"), QStringLiteral("DaVad-UZA-ab")});
+    EXPECT_EQ(byName.exitCode, 2);
+    EXPECT_THAT(byName.err, HasSubstr("More than one KOV-SL47 is named DaVad-UZA-ab"));
+    EXPECT_THAT(byName.err, HasSubstr("127.0.0.2"));
+    EXPECT_THAT(byName.err, HasSubstr("127.0.0.3"));
+    for (const simulator::Adapter* adapter : simulated->adapters())
+        EXPECT_TRUE(adapter->ledHistory().empty());
+
+    const CliResult nonsense = cli({QStringLiteral("show"), QStringLiteral("kitchen")});
+    EXPECT_EQ(nonsense.exitCode, 2);
+}
+
+// ----- show and locate -----
+
+TEST_F(CliTest, showPrintsEverySettingTheAdapterStores)
+{
+    simulator::ModuleSettings stored;
+    stored.dhcp = false;
+    stored.ipAddress = "10.1.2.3";
+    stored.netmask = "255.255.0.0";
+    stored.gateway = "10.1.0.1";
+    stored.join = 1;
+    stored.ssid = "Office Net";
+    stored.baudrate = 38400;
+    stored.flow = 0x31; // hardware flow control, odd parity
+    stored.password = "pw";
+    stored.openString = "HELLO";
+    stored.closeString = "BYE";
+    stored.remoteString = "HI";
+    stored.flushSize = 100;
+    stored.matchChar = 13;
+    stored.flushTimer = 20;
+    stored.leaseSeconds = 7200;
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(stored);
+    start();
+    const QStringList password = {QStringLiteral("KOVSL47_PASSWORD=pw")};
+
+    const CliResult shown = cli(
+        {QStringLiteral("show"), QStringLiteral("127.0.0.2"), QStringLiteral("--json")}, password);
+
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const QJsonObject json = shown.json();
+    const simulator::ModuleSettings s = adapter.storedSettings();
+    EXPECT_EQ(json[QStringLiteral("dhcp")].toBool(), s.dhcp);
+    // The adapter reports the address it is at.
+    EXPECT_EQ(text(json[QStringLiteral("ip")]), adapter.address());
+    EXPECT_EQ(text(json[QStringLiteral("netmask")]), s.netmask);
+    EXPECT_EQ(text(json[QStringLiteral("gateway")]), s.gateway);
+    EXPECT_EQ(json[QStringLiteral("join")].toInt(), s.join);
+    EXPECT_EQ(text(json[QStringLiteral("ssid")]), s.ssid);
+    EXPECT_EQ(json[QStringLiteral("baud")].toInt(), s.baudrate);
+    EXPECT_EQ(text(json[QStringLiteral("parity")]), "odd");
+    EXPECT_EQ(text(json[QStringLiteral("flow")]), "hardware");
+    EXPECT_EQ(json[QStringLiteral("password_set")].toBool(), !s.password.empty());
+    EXPECT_EQ(text(json[QStringLiteral("open")]), s.openString);
+    EXPECT_EQ(text(json[QStringLiteral("close")]), s.closeString);
+    EXPECT_EQ(text(json[QStringLiteral("remote")]), s.remoteString);
+    EXPECT_EQ(json[QStringLiteral("size")].toInt(), s.flushSize);
+    EXPECT_EQ(text(json[QStringLiteral("match")]), "d");
+    EXPECT_EQ(json[QStringLiteral("timer")].toInt(), s.flushTimer);
+    EXPECT_EQ(json[QStringLiteral("lease")].toInt(), s.leaseSeconds / 3600);
+    EXPECT_EQ(json[QStringLiteral("lease_seconds")].toInt(), s.leaseSeconds);
+    EXPECT_EQ(text(json[QStringLiteral("mac")]), adapter.mac());
+    EXPECT_EQ(text(json[QStringLiteral("firmware")]), "4.00.1");
+    // The password itself is never printed.
+    EXPECT_THAT(shown.out, Not(HasSubstr("\"pw\"")));
+
+    const CliResult lines = cli({QStringLiteral("show"), QStringLiteral("127.0.0.2")}, password);
+    ASSERT_EQ(lines.exitCode, 0) << lines.err;
+    EXPECT_THAT(lines.out, testing::ContainsRegex("Serial Data Receive Size: +100\n"));
+    EXPECT_THAT(lines.out, testing::ContainsRegex("Password: +Set\n"));
+    EXPECT_THAT(lines.out, testing::ContainsRegex("DHCP: +OFF\n"));
+}
+
+TEST_F(CliTest, locateBlinksTheLedOfTheAdapterNamed)
+{
+    addNumbered(2);
+    simulator::Adapter& other = addNumbered(3);
+    start();
+
+    const CliResult located = cli({QStringLiteral("locate"), QStringLiteral("DaVad-UZA-03")});
+
+    EXPECT_EQ(located.exitCode, 0) << located.err;
+    EXPECT_THAT(located.out, HasSubstr("DaVad-UZA-03 (127.0.0.3)"));
+    EXPECT_EQ(other.ledHistory().size(), 6u);
+    EXPECT_TRUE(simulated->adapters()[0]->ledHistory().empty());
+}
+
+// ----- passwords -----
+
+TEST_F(CliTest, passwordComesFromTheFileTheEnvironmentOrTheTerminal)
+{
+    addNumbered(2).setPassword("secret");
+    start();
+    const QString right = write(QStringLiteral("right"), "secret\n");
+    const QString wrong = write(QStringLiteral("wrong"), "guess\n");
+    const QStringList show = {QStringLiteral("show"), QStringLiteral("127.0.0.2"),
+                              QStringLiteral("--json")};
+
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        QStringList environment;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"file", show + QStringList{QStringLiteral("--password-file"), right}, {}, 0, ""},
+        {"environment", show, {QStringLiteral("KOVSL47_PASSWORD=secret")}, 0, ""},
+        {"file before environment",
+         show + QStringList{QStringLiteral("--password-file"), right},
+         {QStringLiteral("KOVSL47_PASSWORD=guess")}, 0, ""},
+        {"wrong file", show + QStringList{QStringLiteral("--password-file"), wrong}, {}, 4,
+         "You had input a wrong password."},
+        {"wrong environment", show, {QStringLiteral("KOVSL47_PASSWORD=guess")}, 4,
+         "You had input a wrong password."},
+        {"missing file",
+         show + QStringList{QStringLiteral("--password-file"), QStringLiteral("/nonexistent")},
+         {}, 4, "cannot read /nonexistent"},
+        {"none and no terminal", show, {}, 4, "asks for a password"},
+    };
+    for (const Case& c : cases) {
+        const CliResult result = cli(c.arguments, c.environment);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(result.json()[QStringLiteral("password_set")].toBool(), true) << c.name;
+        }
+    }
+
+    const PtyRun typed = onTerminal(show, {{QStringLiteral("Please enter your password."),
+                                            QStringLiteral("secret")}});
+    EXPECT_EQ(typed.exitCode, 0) << typed.output.toStdString();
+    EXPECT_FALSE(typed.echoed) << typed.output.toStdString();
+    EXPECT_THAT(typed.output.toStdString(), HasSubstr("\"password_set\": true"));
+}
+
+// ----- set -----
+
+TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
+{
+    simulator::ModuleSettings original;
+    original.ssid = "Office Net";
+    original.openString = "HELLO";
+    original.flushSize = 100;
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    const QString newPassword = write(QStringLiteral("password"), "n3w-pass\n");
+
+    struct Case
+    {
+        const char* name;
+        QStringList assignments;
+        std::function<void(simulator::ModuleSettings&)> change;
+    };
+    const Case cases[] = {
+        {"receive size alone", {QStringLiteral("size=64")},
+         [](simulator::ModuleSettings& s) { s.flushSize = 64; }},
+        {"serial line",
+         {QStringLiteral("baud=115200"), QStringLiteral("parity=even"),
+          QStringLiteral("flow=hardware")},
+         [](simulator::ModuleSettings& s) {
+             s.baudrate = 115200;
+             s.flow = 0x21;
+         }},
+        {"static address",
+         {QStringLiteral("dhcp=off"), QStringLiteral("ip=10.0.0.5"),
+          QStringLiteral("netmask=255.0.0.0"), QStringLiteral("gateway=10.0.0.1")},
+         [](simulator::ModuleSettings& s) {
+             s.dhcp = false;
+             s.ipAddress = "10.0.0.5";
+             s.netmask = "255.0.0.0";
+             s.gateway = "10.0.0.1";
+             s.join = 1; // the network group always joins by name
+         }},
+        {"trigger and strings",
+         {QStringLiteral("match=0d"), QStringLiteral("timer=100"), QStringLiteral("lease=12"),
+          QStringLiteral("open="), QStringLiteral("remote=HI THERE")},
+         [](simulator::ModuleSettings& s) {
+             s.matchChar = 13;
+             s.flushTimer = 100;
+             s.leaseSeconds = 12 * 3600;
+             s.openString = "";
+             s.remoteString = "HI THERE";
+         }},
+        {"two groups, one save", {QStringLiteral("size=32"), QStringLiteral("baud=19200")},
+         [](simulator::ModuleSettings& s) {
+             s.flushSize = 32;
+             s.baudrate = 19200;
+         }},
+        {"password from a file", {QStringLiteral("password=@") + newPassword},
+         [](simulator::ModuleSettings& s) { s.password = "n3w-pass"; }},
+    };
+    for (const Case& c : cases) {
+        adapter.setSettings(original);
+        adapter.clearHistory();
+        const int reboots = adapter.rebootCount();
+
+        const CliResult result = cli(QStringList{QStringLiteral("set"), QStringLiteral("127.0.0.2"),
+                                                 QStringLiteral("--json")} +
+                                     c.assignments);
+
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_TRUE(rebootedAndBack(adapter, reboots + 1)) << c.name;
+        simulator::ModuleSettings expected = original;
+        c.change(expected);
+        EXPECT_EQ(adapter.storedSettings(), expected) << c.name;
+        EXPECT_EQ(countLines(adapter, "save"), 1) << c.name;
+        EXPECT_EQ(countLines(adapter, "reboot"), 1) << c.name;
+        // The secret never shows in the output.
+        EXPECT_THAT(result.out, Not(HasSubstr("n3w-pass"))) << c.name;
+    }
+}
+
+TEST_F(CliTest, aRefusedValueSendsNothing)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    const QString longPassword = write(QStringLiteral("long"), QByteArray(32, 'p') + "\n");
+
+    struct Case
+    {
+        QString assignment;
+        const char* message;
+    };
+    const Case cases[] = {
+        {QStringLiteral("size=1421"), "Serial Data Receive Size must be input up to 1420."},
+        {QStringLiteral("timer=5001"), "Serial Buffer Flush Timer must be input up to 5000."},
+        {QStringLiteral("timer=-1"), "Serial Buffer Flush Timer must be input number."},
+        {QStringLiteral("match=80"), "Serial Terminate Character must be input up to 7f."},
+        {QStringLiteral("match=0x0d"), "Serial Terminate Character must be input hex value."},
+        {QStringLiteral("baud=14400"), "baud: \"14400\" is not one of: "},
+        {QStringLiteral("parity=mark"), "parity: \"mark\" is not one of: none, even, odd"},
+        {QStringLiteral("flow=xon"), "flow: \"xon\" is not one of: none, hardware"},
+        {QStringLiteral("dhcp=maybe"), "dhcp: \"maybe\" is not one of: off, on"},
+        {QStringLiteral("ip=300.1.1.1"), "ip: \"300.1.1.1\" is not an IPv4 address"},
+        {QStringLiteral("gateway="), "gateway: \"\" is not an IPv4 address"},
+        {QStringLiteral("ssid=") + QString(33, u'n'), "SSID must be input up to 32 characters."},
+        {QStringLiteral("ssid="), "SSID"},
+        {QStringLiteral("auth=wpa3"), "auth: \"wpa3\" is not one of: open, wep, wpa"},
+        {QStringLiteral("open=") + QString(32, u'o'), "must be input up to 31 characters."},
+        {QStringLiteral("close=two\rlines"), "close: the value holds a line break"},
+        {QStringLiteral("lease=5"), "lease: \"5\" is not one of: 1, 2, 3, 6, 12, 24"},
+        {QStringLiteral("password=@") + longPassword, "Password must be input up to 31"},
+        {QStringLiteral("password=plain"), "never on the command line"},
+        {QStringLiteral("key=plain"), "never on the command line"},
+        {QStringLiteral("key=-"), "there is no terminal"},
+        {QStringLiteral("colour=red"), "Unknown setting \"colour\""},
+        {QStringLiteral("size"), "Unknown setting \"size\""},
+    };
+    for (const Case& c : cases) {
+        const CliResult result =
+            cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), c.assignment});
+        EXPECT_EQ(result.exitCode, 2) << c.assignment.toStdString() << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << c.assignment.toStdString();
+    }
+    EXPECT_THAT(receivedTexts(adapter), IsEmpty());
+
+    // A change that the adapter's current settings make incomplete is refused after the read,
+    // still before any "set": a static address needs a network name, and this adapter has none.
+    const CliResult incomplete = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
+                                      QStringLiteral("ip=10.0.0.5")});
+    EXPECT_EQ(incomplete.exitCode, 2);
+    EXPECT_THAT(incomplete.err, HasSubstr("SSID"));
+    EXPECT_TRUE(anyLineStartsWith(adapter, "get wlan"));
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
+}
+
+TEST_F(CliTest, adapterFailuresNameTheStepAndWhatTheAdapterKeeps)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    const simulator::ModuleSettings before = adapter.storedSettings();
+
+    struct Case
+    {
+        const char* name;
+        simulator::Faults faults;
+        int exitCode;
+        std::vector<const char*> messages;
+    };
+    const Case cases[] = {
+        {"refused setting", refusing("set comm size"), 1,
+         {"The command step failed at \"set comm size 128\"", "Nothing was saved"}},
+        {"save not stored", savingWithoutStoring(), 1,
+         {"The save step failed at \"save\"", "Nothing was saved"}},
+        {"password setting refused", refusing("set opt password"), 1,
+         {"\"set opt password ***\""}},
+    };
+    for (const Case& c : cases) {
+        adapter.setFaults(c.faults);
+        const CliResult result = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
+                                      QStringLiteral("size=128")});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
+        for (const char* message : c.messages)
+            EXPECT_THAT(result.err, HasSubstr(message)) << c.name;
+        EXPECT_EQ(adapter.storedSettings(), before) << c.name;
+        EXPECT_EQ(countLines(adapter, "reboot"), 0) << c.name;
+    }
+
+    adapter.setFaults({});
+    adapter.setDipSwitch1(true);
+    const CliResult dip = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
+                               QStringLiteral("ssid=Office"), QStringLiteral("auth=open")});
+    EXPECT_EQ(dip.exitCode, 6) << dip.err;
+    EXPECT_THAT(dip.err, HasSubstr("DIP switch 1 is still on"));
+    EXPECT_EQ(countLines(adapter, "show io"), 10);
+    EXPECT_EQ(adapter.storedSettings().ssid, "Office"); // saved, not rebooted
+    EXPECT_EQ(countLines(adapter, "reboot"), 0);
+}
+
+TEST_F(CliTest, refusedValueMessageIsInTheUsersLanguage)
+{
+    addNumbered(2);
+    start();
+
+    const CliResult result = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
+                                  QStringLiteral("size=99999")},
+                                 {QStringLiteral("LANGUAGE=ja")});
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr("は1420以下で入力してください。"));
+}
+
+// ----- reset -----
+
+TEST_F(CliTest, resetAsksOnATerminalAndRefusesWithoutOne)
+{
+    simulator::ModuleSettings changed;
+    changed.flushSize = 500;
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(changed);
+    start();
+    const QStringList reset = {QStringLiteral("reset"), QStringLiteral("127.0.0.2")};
+
+    const CliResult refused = cli(reset);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.err, HasSubstr("give --yes"));
+    EXPECT_EQ(connectionCount(adapter), 0);
+
+    const PtyRun declined = onTerminal(reset, {{QStringLiteral("[y/N]"), QStringLiteral("n")}});
+    EXPECT_EQ(declined.exitCode, 2) << declined.output.toStdString();
+    EXPECT_EQ(adapter.storedSettings(), changed);
+    EXPECT_EQ(connectionCount(adapter), 0);
+
+    const PtyRun confirmed = onTerminal(reset, {{QStringLiteral("[y/N]"), QStringLiteral("y")}});
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.output.toStdString();
+    EXPECT_EQ(adapter.storedSettings(), simulator::ModuleSettings{});
+
+    adapter.setSettings(changed);
+    const CliResult yes = cli(reset + QStringList{QStringLiteral("--yes"), QStringLiteral("--json")});
+    EXPECT_EQ(yes.exitCode, 0) << yes.err;
+    EXPECT_TRUE(yes.json()[QStringLiteral("reset")].toBool());
+    EXPECT_EQ(adapter.storedSettings(), simulator::ModuleSettings{});
+
+    adapter.setFaults(refusing("factory"));
+    const CliResult failed = cli(reset + QStringList{QStringLiteral("--yes")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_THAT(failed.err, HasSubstr("Failed to reset the device."));
+}
+
+// ----- Easy Settings -----
+
+class CliJoinTest : public CliTest
+{
+protected:
+    CliJoinTest()
+    {
+        options.accessPoints = {{"Office Net", 2, "office-passphrase"}};
+        simulator::AdapterConfig config = adapterAt("127.0.0.2");
+        config.mac = "02:4b:4f:00:10:a1";
+        config.addressOnAccessPoint = {{"Office Net", "127.0.3.13"}};
+        adapter = &addAdapter(config);
+        start();
+        passphrase = write(QStringLiteral("passphrase"), "office-passphrase\n");
+    }
+
+    QStringList join(const QStringList& more = {}) const
+    {
+        return QStringList{QStringLiteral("join"),    QStringLiteral("127.0.0.2"),
+                           QStringLiteral("--ssid"),  QStringLiteral("Office Net"),
+                           QStringLiteral("--key"),   QStringLiteral("@") + passphrase,
+                           QStringLiteral("auth=wpa")} +
+               more;
+    }
+
+    simulator::Adapter* adapter = nullptr;
+    QString passphrase;
+};
+
+TEST_F(CliJoinTest, joinMovesTheAdapterAndReadsItWhereItWasFound)
+{
+    const CliResult joined = cli(join({QStringLiteral("baud=19200"), QStringLiteral("--json")}));
+
+    ASSERT_EQ(joined.exitCode, 0) << joined.err;
+    const QJsonObject json = joined.json();
+    EXPECT_EQ(text(json[QStringLiteral("address")]), "127.0.3.13");
+    EXPECT_EQ(text(json[QStringLiteral("name")]), "DaVad-UZA-a1");
+    EXPECT_EQ(json[QStringLiteral("settings")][QStringLiteral("baud")].toInt(), 19200);
+    EXPECT_EQ(text(json[QStringLiteral("settings")][QStringLiteral("ssid")]), "Office Net");
+    EXPECT_EQ(adapter->address(), "127.0.3.13");
+    EXPECT_EQ(adapter->storedSettings().phrase, "office-passphrase");
+    EXPECT_EQ(adapter->storedSettings().join, 1);
+    EXPECT_THAT(joined.out, Not(HasSubstr("office-passphrase")));
+}
+
+TEST_F(CliJoinTest, anAdapterNotHeardAfterTheSwitchIsNotFound)
+{
+    simulator::Faults silent;
+    silent.noHeartbeats = true;
+    adapter->setFaults(silent);
+
+    const CliResult joined = cli(join(), {QStringLiteral("KOVSL47_TIMING_SCALE=0.02")});
+
+    EXPECT_EQ(joined.exitCode, 3) << joined.err;
+    EXPECT_THAT(joined.err, HasSubstr("DaVad-UZA-a1 was not found on this PC's network"));
+    // The switch went through: the adapter is on the access point.
+    EXPECT_EQ(adapter->storedSettings().join, 1);
+}
+
+TEST_F(CliJoinTest, dipSwitchOnWithoutATerminalIsExitSixAfterTenProbes)
+{
+    adapter->setDipSwitch1(true);
+
+    const CliResult joined = cli(join());
+
+    EXPECT_EQ(joined.exitCode, 6) << joined.err;
+    EXPECT_EQ(countLines(*adapter, "show io"), 10);
+    // The instruction is told once, not after every probe.
+    const std::string instruction = "Please turn off the DIP switch 1";
+    EXPECT_EQ(joined.err.find(instruction), joined.err.rfind(instruction)) << joined.err;
+    EXPECT_NE(joined.err.find(instruction), std::string::npos);
+}
+
+TEST_F(CliJoinTest, dipSwitchOnAtATerminalWaitsForEnter)
+{
+    adapter->setDipSwitch1(true);
+
+    const std::vector<std::pair<QString, QString>> enters(
+        10, {QStringLiteral("then press Enter."), QString()});
+    const PtyRun joined = onTerminal(join(), enters);
+
+    // The switch is still on: each Enter leads to the next probe, ten in all.
+    EXPECT_EQ(joined.exitCode, 6) << joined.output.toStdString();
+    EXPECT_EQ(countLines(*adapter, "show io"), 10);
+    EXPECT_THAT(joined.output.toStdString(), HasSubstr("DIP switch 1 is still on"));
+}
+
+TEST_F(CliJoinTest, networksAndJoinTakeTheSecurityTheComputerSees)
+{
+    NetworkManagerMock nm;
+    if (!nm.failure().isEmpty())
+        GTEST_SKIP() << nm.failure().toStdString();
+    const QString device = nm.addWifiDevice(QStringLiteral("wlan0"));
+    constexpr quint32 PairCcmpPsk = 0x8 | 0x100; // NetworkManager's security flags of WPA2-PSK
+    nm.addAccessPoint(device, QStringLiteral("ap1"), QStringLiteral("Office Net"), PairCcmpPsk);
+    nm.addAccessPoint(device, QStringLiteral("ap2"), QStringLiteral("Guest"), 0);
+    const QStringList bus = {QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") + nm.address()};
+
+    const CliResult networks = cli({QStringLiteral("networks"), QStringLiteral("--json")}, bus);
+    ASSERT_EQ(networks.exitCode, 0) << networks.err;
+    std::map<std::string, std::string> security;
+    for (const QJsonValue& network : networks.json()[QStringLiteral("networks")].toArray())
+        security[text(network[QStringLiteral("ssid")])] = text(network[QStringLiteral("security")]);
+    EXPECT_EQ(security, (std::map<std::string, std::string>{{"Office Net", "wpa"},
+                                                            {"Guest", "open"}}));
+
+    QStringList withoutAuth = join();
+    withoutAuth.removeAll(QStringLiteral("auth=wpa"));
+    const CliResult joined = cli(withoutAuth, bus);
+    EXPECT_EQ(joined.exitCode, 0) << joined.err;
+    EXPECT_EQ(adapter->address(), "127.0.3.13");
+
+    withoutAuth[3] = QStringLiteral("Nowhere");
+    const CliResult unseen = cli(withoutAuth, bus);
+    EXPECT_EQ(unseen.exitCode, 2);
+    EXPECT_THAT(unseen.err, HasSubstr("does not see the network Nowhere"));
+}
+
+// ----- the program itself -----
+
+TEST_F(CliTest, usageErrorsAreExitTwoAndHelpAnswers)
+{
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{}, 2, "", "Commands:"},
+        {{QStringLiteral("--help")}, 0, "reset", ""},
+        {{QStringLiteral("frobnicate")}, 2, "", "Unknown command: frobnicate"},
+        {{QStringLiteral("show")}, 2, "", "Wrong number of arguments"},
+        {{QStringLiteral("show"), QStringLiteral("--colour")}, 2, "", "colour"},
+        {{QStringLiteral("set"), QStringLiteral("--help")}, 0, "KEY=VALUE", ""},
+        {{QStringLiteral("list"), QStringLiteral("--jobs"), QStringLiteral("0")}, 2, "",
+         "--jobs: \"0\" is not a whole number from 1 to 128."},
+        {{QStringLiteral("__complete"), QStringLiteral("set")}, 0, "timer=", ""},
+    };
+    for (const Case& c : cases) {
+        const CliResult result = cli(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString();
+        EXPECT_THAT(result.out, HasSubstr(c.out)) << c.arguments.join(u' ').toStdString();
+        EXPECT_THAT(result.err, HasSubstr(c.err)) << c.arguments.join(u' ').toStdString();
+    }
+    const CliResult badScale = cli({QStringLiteral("list")}, {QStringLiteral("KOVSL47_TIMING_SCALE=2")});
+    EXPECT_EQ(badScale.exitCode, 2);
+}
+
+} // namespace
