@@ -151,7 +151,8 @@ public:
         WirelessReport report;
         report.interfaces.append({false,
                                   {{QByteArray(OfficeNetwork), true, SecurityClass::Wpa},
-                                   {QByteArrayLiteral("Guest"), true, SecurityClass::None}}});
+                                   {QByteArrayLiteral("Guest"), true, SecurityClass::None}},
+                                  {}});
         return report;
     }
 };

@@ -15,6 +15,8 @@ packages=(
   dbus dbus-daemon python3 python3-dbusmock
   xvfb at-spi2-core python3-pyatspi
   desktop-file-utils appstream
+  # The command-line program's completion is tried in bash as installed.
+  bash-completion groff-base
   # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes.
   clang-14 libclang-rt-14-dev
 )

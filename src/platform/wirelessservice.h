@@ -32,8 +32,8 @@ struct WirelessReport
     struct Interface
     {
         bool listFailed = false; // the interface did not list its networks
-        QByteArray connectedSsid; // the network the interface is connected to; empty: none
         QList<VisibleNetwork> networks;
+        QByteArray connectedSsid; // the network the interface is connected to; empty: none
     };
 
     Failure failure = Failure::None;

@@ -574,6 +574,35 @@ TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
     }
 }
 
+TEST_F(CliTest, aNetworkChangeWithoutAKeyKeepsTheAdaptersOwn)
+{
+    simulator::ModuleSettings joined;
+    joined.join = 1;
+    joined.ssid = "Office Net";
+    joined.phrase = "office-passphrase";
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(joined);
+    start();
+
+    const CliResult addressed =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("dhcp=off"),
+             QStringLiteral("ip=10.0.0.5"), QStringLiteral("gateway=10.0.0.1")});
+
+    EXPECT_EQ(addressed.exitCode, 0) << addressed.err;
+    EXPECT_TRUE(rebootedAndBack(adapter));
+    EXPECT_EQ(adapter.storedSettings().ipAddress, "10.0.0.5");
+    EXPECT_EQ(adapter.storedSettings().phrase, "office-passphrase");
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set wlan phrase"));
+
+    // Another network needs its key: refused after the read, before any "set".
+    adapter.clearHistory();
+    const CliResult moved = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
+                                 QStringLiteral("ssid=Workshop")});
+    EXPECT_EQ(moved.exitCode, 2);
+    EXPECT_THAT(moved.err, HasSubstr("Password (WEP key / passphrase)"));
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
+}
+
 TEST_F(CliTest, aRefusedValueSendsNothing)
 {
     simulator::Adapter& adapter = addNumbered(2);

@@ -27,8 +27,8 @@ TEST_P(SelectedDeviceGateTest, gateChecksSelectionBeforeVersion)
     const GateCase& c = GetParam();
     DeviceList devices;
     devices.setEntries(
-        {{"DaVad-UZA-01", "127.0.0.2", AccessMode::AdHoc, "4.00.1"},
-         {"DaVad-UZA-02", "127.0.0.3", AccessMode::AdHoc, QString::fromLatin1(c.version)}});
+        {{"DaVad-UZA-01", "127.0.0.2", AccessMode::AdHoc, "4.00.1", {}},
+         {"DaVad-UZA-02", "127.0.0.3", AccessMode::AdHoc, QString::fromLatin1(c.version), {}}});
     if (c.selectedRow >= 0)
         devices.selectRow(c.selectedRow);
 

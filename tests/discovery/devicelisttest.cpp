@@ -11,7 +11,7 @@ DeviceEntry entry(int number, AccessMode mode = AccessMode::AdHoc)
 {
     const QString digits = QStringLiteral("%1").arg(number, 2, 16, QLatin1Char('0'));
     return {QStringLiteral("DaVad-UZA-") + digits, QStringLiteral("127.0.0.%1").arg(number + 2),
-            mode, QStringLiteral("4.00.1")};
+            mode, QStringLiteral("4.00.1"), QStringLiteral("02:4b:4f:00:00:") + digits};
 }
 
 } // namespace

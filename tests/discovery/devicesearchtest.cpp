@@ -167,7 +167,7 @@ TEST_F(DeviceSearchTest, failedDipSwitchProbeStillListsTheAdapter)
 TEST_F(DeviceSearchTest, searchWithoutHeartbeatsLeavesTheListEmpty)
 {
     start();
-    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1")});
+    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1", "02:4b:4f:00:00:01")});
 
     const SearchReport report = search().searchDevices(devices);
 
@@ -183,7 +183,7 @@ TEST_F(DeviceSearchTest, adapterIsFoundAgainByItsMacText)
     addNumbered(4).setPassword("secret");
     start();
     neighbours.entries[QStringLiteral("127.0.0.4")] = QStringLiteral("02:4b:4f:00:00:04");
-    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1")});
+    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1", "02:4b:4f:00:00:01")});
 
     const MacSearchResult found = search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:03"));
     EXPECT_EQ(found.address, QStringLiteral("127.0.0.3"));
@@ -224,7 +224,7 @@ TEST_F(DeviceSearchTest, heartbeatPortHeldByAnotherProgramIsReportedByEachSearch
 {
     addNumbered(2);
     start();
-    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1")});
+    devices.setEntries({row("DaVad-UZA-01", "127.0.0.9", AccessMode::AdHoc, "4.00.1", "02:4b:4f:00:00:01")});
     {
         HeldUdpPort holder(port);
         ASSERT_TRUE(holder.held);

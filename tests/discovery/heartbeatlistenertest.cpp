@@ -123,6 +123,45 @@ TEST_F(HeartbeatListenerTest, repeatedHeartbeatsCostNoPauseAndNoEmptyPoll)
     EXPECT_TRUE(tookAsLongAs(listened, emptyPolls));
 }
 
+TEST_F(HeartbeatListenerTest, limitsEndTheListenAtTheCountOrAfterTheDuration)
+{
+    options.heartbeatInterval = 5ms;
+    for (int host = 2; host <= 4; ++host)
+        addAdapter(adapterAt("127.0.0." + std::to_string(host)));
+    start();
+    const auto listenWith = [this](const ListenLimits& limits) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<QList<HeardDevice>> heard = listenForHeartbeats(
+            true, LocaleCharset("UTF-8"), testTiming(), port, limits);
+        return std::pair{heard.value_or(QList<HeardDevice>()).size(),
+                         std::chrono::steady_clock::now() - started};
+    };
+
+    // The expected count ends it at once, however long it might have lasted.
+    ListenLimits two;
+    two.expected = 2;
+    two.duration = 60s;
+    const auto [heardTwo, tookTwo] = listenWith(two);
+    EXPECT_EQ(heardTwo, 2);
+    EXPECT_LT(tookTwo, 5s);
+
+    // A duration lasts that long even while new heartbeats keep the polls busy, and hears all.
+    ListenLimits timed;
+    timed.duration = 300ms;
+    const auto [heardAll, tookAll] = listenWith(timed);
+    EXPECT_EQ(heardAll, 3);
+    EXPECT_TRUE(tookAsLongAs(tookAll, 300ms));
+    EXPECT_LT(tookAll, 300ms + 5 * testTiming().heartbeatPollPause);
+
+    // An expected count never reached ends with the duration.
+    ListenLimits four;
+    four.expected = 4;
+    four.duration = 200ms;
+    const auto [heardThree, tookThree] = listenWith(four);
+    EXPECT_EQ(heardThree, 3);
+    EXPECT_TRUE(tookAsLongAs(tookThree, 200ms));
+}
+
 TEST_F(HeartbeatListenerTest, hundredTwentyEighthSenderEndsListeningAtOnce)
 {
     for (int host = 1; host <= 130; ++host)

@@ -19,6 +19,9 @@ fail() {
 sizes=(16 24 32 48 64 128 256)
 expected=(
   usr/bin/KOVSL47
+  usr/bin/kovsl47-cli
+  usr/share/bash-completion/completions/kovsl47-cli
+  usr/share/man/man1/kovsl47-cli.1.gz
   "usr/share/applications/$id.desktop"
   "usr/share/metainfo/$id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
@@ -36,6 +39,7 @@ if [[ "$installed" != "$wanted" ]]; then
 fi
 
 [[ -x "$root/usr/bin/KOVSL47" ]] || fail "usr/bin/KOVSL47 is not executable"
+[[ -x "$root/usr/bin/kovsl47-cli" ]] || fail "usr/bin/kovsl47-cli is not executable"
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20 of its header.
 png_dimension() {
@@ -53,7 +57,45 @@ for size in "${sizes[@]}"; do
     fail "$id.png in ${size}x${size} is ${width}x${height}"
 done
 
-gzip -t "$root/usr/share/man/man1/KOVSL47.1.gz" 2>/dev/null || fail "the manual page is no gzip file"
+for page in KOVSL47 kovsl47-cli; do
+  gzip -t "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null || fail "the manual page $page is no gzip file"
+done
+# The manual page of the command line is well-formed roff that names every command.
+if man_warnings=$(zcat "$root/usr/share/man/man1/kovsl47-cli.1.gz" |
+  LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1) && [[ -z "$man_warnings" ]]; then
+  :
+else
+  fail "groff warns about kovsl47-cli.1: $man_warnings"
+fi
+for command in $("$root/usr/bin/kovsl47-cli" __complete | grep -v '^--'); do
+  zgrep -q "^\.B $command\$" "$root/usr/share/man/man1/kovsl47-cli.1.gz" ||
+    fail "the manual page does not describe the command $command"
+done
+
+# The completion as bash-completion loads it: commands, a command's options and keys.
+completion() {
+  PATH="$root/usr/bin:$PATH" bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    _kovsl47_cli kovsl47-cli "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' completion "$root/usr/share/bash-completion/completions/kovsl47-cli" "$@"
+}
+if [[ -f /usr/share/bash-completion/bash_completion ]]; then
+  [[ "$(completion kovsl47-cli s | sort | tr '\n' ' ')" == "set show " ]] ||
+    fail "the completion of 's' is not set and show: $(completion kovsl47-cli s)"
+  completion kovsl47-cli set 127.0.0.2 ti | grep -qx 'timer=' ||
+    fail "the completion does not offer the key timer="
+  completion kovsl47-cli list --j | grep -qx -- '--jobs' ||
+    fail "the completion does not offer list --jobs"
+else
+  fail "bash-completion is not installed (scripts/install-dependencies.sh installs it)"
+fi
 
 desktop="$root/usr/share/applications/$id.desktop"
 metainfo="$root/usr/share/metainfo/$id.metainfo.xml"

@@ -22,7 +22,7 @@ public:
         std::lock_guard lock(mutex);
         WirelessReport report;
         if (!networks.isEmpty())
-            report.interfaces.append({false, networks});
+            report.interfaces.append({false, networks, {}});
         return report;
     }
 

@@ -47,7 +47,8 @@ public:
         report.interfaces.append({false,
                                   {{QByteArrayLiteral("Office Net"), true, SecurityClass::Wpa},
                                    {QByteArrayLiteral("Workshop"), true, SecurityClass::Wep},
-                                   {QByteArrayLiteral("Guest"), true, SecurityClass::None}}});
+                                   {QByteArrayLiteral("Guest"), true, SecurityClass::None}},
+                                  {}});
         return report;
     }
 };
