@@ -93,6 +93,13 @@ in_root dpkg-query -W -f='${Package} ${Version}\n' kovsl47 libqt6core6 libqt6gui
   libqt6dbus6 libqt6network6 libqt6svg6
 in_root test -x /usr/bin/KOVSL47
 in_root test -f /usr/share/applications/org.example.kovsl47.desktop
+in_root test -f /usr/share/bash-completion/completions/kovsl47-cli
+in_root test -f /usr/share/man/man1/kovsl47-cli.1.gz
+
+step "the command line in the Debian 12 root, without a display"
+in_root kovsl47-cli --help >"$build/chroot-cli.log"
+grep -q '^  doctor ' "$build/chroot-cli.log" || { cat "$build/chroot-cli.log"; exit 1; }
+echo "kovsl47-cli --help lists $(grep -c '^  [a-z]' "$build/chroot-cli.log") commands"
 
 step "start in the Debian 12 root"
 output="$build/chroot-start.log"

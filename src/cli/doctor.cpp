@@ -109,16 +109,20 @@ private:
     QJsonArray findings;
     int exitCode = ExitDone;
 
-    void report(const QString& check, bool ok, const QString& detail, const QString& advice = {})
+    // A finding; one that could not be looked at is neither ok nor failed.
+    void report(const QString& check, std::optional<bool> ok, const QString& detail,
+                const QString& advice = {})
     {
         findings.append(QJsonObject{{QStringLiteral("check"), check},
-                                    {QStringLiteral("ok"), ok},
+                                    {QStringLiteral("ok"), ok ? QJsonValue(*ok) : QJsonValue()},
                                     {QStringLiteral("detail"), detail},
                                     {QStringLiteral("advice"), advice}});
         if (json)
             return;
-        Utils::out() << (ok ? QStringLiteral("[ ok ] ") : QStringLiteral("[FAIL] ")) << detail
-                     << '\n';
+        Utils::out() << (!ok ? QStringLiteral("[ -- ] ")
+                         : *ok ? QStringLiteral("[ ok ] ")
+                               : QStringLiteral("[FAIL] "))
+                     << detail << '\n';
         if (!advice.isEmpty())
             Utils::out() << QStringLiteral("       ") << advice << '\n';
         Utils::out() << Qt::flush;
@@ -173,7 +177,8 @@ private:
                    rules->isEmpty() ? QString()
                                     : Utils::cliText(TextId::CliDoctorFirewallAdvice).arg(heartbeatPort));
         } else {
-            report(QStringLiteral("firewall"), true, Utils::cliText(TextId::CliDoctorFirewallUnread));
+            report(QStringLiteral("firewall"), std::nullopt,
+                   Utils::cliText(TextId::CliDoctorFirewallUnread));
         }
 
         if (json)
@@ -186,7 +191,8 @@ private:
         NetworkManagerWireless wireless;
         const WirelessReport wifi = wireless.visibleNetworks();
         if (wifi.failure != WirelessReport::Failure::None) {
-            report(QStringLiteral("wireless"), true, Utils::cliText(TextId::CliDoctorNoWireless));
+            report(QStringLiteral("wireless"), std::nullopt,
+                   Utils::cliText(TextId::CliDoctorNoWireless));
             return;
         }
         QStringList adapterNetworks;
