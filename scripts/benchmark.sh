@@ -5,7 +5,9 @@
 # itself, each with its search of eight adapters, then, five times each, See Settings and the
 # Applies of the serial, Wi-Fi action and Wi-Fi connect windows, Research and the factory reset,
 # driven through the windows, then three runs of Easy Settings, from Next to the Current Settings
-# of the adapter at its new address. Takes about twenty minutes.
+# of the adapter at its new address, and last kovsl47-cli against 32 adapters: the listing that
+# ends with the 32nd heartbeat, the listing with the defaults, one reading of the settings and
+# the program's start. Takes about twenty minutes.
 # KOV_BUILD_JOBS sets the build jobs (2 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +25,5 @@ cmake --build --preset release --parallel "$jobs" --target startup_benchmark set
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/startup_benchmark 5
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/settings_benchmark 5
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/easysettings_benchmark 3
+cmake --build --preset release --parallel "$jobs" --target cli_benchmark
+build/release/benchmarks/cli_benchmark 3

@@ -22,7 +22,7 @@ esac
 
 bash scripts/install-dependencies.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --parallel "${KOV_BUILD_JOBS:-2}" --target KOVSL47 kov-simulator
+cmake --build --preset release --parallel "${KOV_BUILD_JOBS:-2}" --target KOVSL47 kovsl47-cli kov-simulator
 
 if ! $with_simulator; then
   exec build/release/src/KOVSL47

@@ -4,6 +4,9 @@
 #include "cli/session.h"
 #include "cli/utils.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 QCommandLineOption Command::jsonOption()
 {
     return QCommandLineOption(QStringLiteral("json"), Utils::cliText(TextId::CliOptionJson));
@@ -114,5 +117,14 @@ int Command::run(const QStringList& arguments)
     Session session(*environment);
     if (takesPassword && parser.isSet(passwordFileOption()))
         session.dialogs().setPasswordFile(parser.value(passwordFileOption()));
-    return execute(session, parser);
+    const int exitCode = execute(session, parser);
+    // A script that asked for JSON gets a document whatever happened.
+    if (json && !Utils::jsonPrinted()) {
+        Utils::printJson(QJsonObject{
+            {QStringLiteral("error"),
+             QJsonObject{{QStringLiteral("exit_code"), exitCode},
+                         {QStringLiteral("messages"),
+                          QJsonArray::fromStringList(Utils::messagesTold())}}}});
+    }
+    return exitCode;
 }

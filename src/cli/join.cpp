@@ -146,8 +146,14 @@ private:
             return fail(session, written);
         }
         if (const Outcome switched = sequence.switchToInfrastructure(); !switched.succeeded()) {
-            if (switched.failedStep != FailedStep::DipSwitch)
-                Utils::tell(TextId::SwitchFailed);
+            if (switched.failedStep == FailedStep::DipSwitch) {
+                // The switch reads the DIP switch before it sends anything: nothing was switched.
+                if (json)
+                    Utils::printJson(QJsonObject{{QStringLiteral("outcome"), outcomeJson(switched)}});
+                Utils::tell(TextId::CliJoinDipSwitchStillOn);
+                return ExitDipSwitchOn;
+            }
+            Utils::tell(TextId::SwitchFailed);
             return fail(session, switched);
         }
         if (!json)

@@ -14,6 +14,9 @@ namespace Utils {
 
 namespace {
 
+bool printed = false;
+QStringList told;
+
 QTextStream& stream(FILE* file)
 {
     // The terminal's own character set, as every other program on it writes.
@@ -53,6 +56,7 @@ QString portTakenMessage(std::uint16_t port)
 
 void tell(const QString& message)
 {
+    told.append(message);
     out().flush();
     err() << message << Qt::endl;
 }
@@ -67,9 +71,20 @@ void printJson(const QJsonValue& document)
     const QByteArray json = document.isArray()
                                 ? QJsonDocument(document.toArray()).toJson(QJsonDocument::Indented)
                                 : QJsonDocument(document.toObject()).toJson(QJsonDocument::Indented);
+    printed = true;
     out().flush();
     std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
     std::fflush(stdout);
+}
+
+bool jsonPrinted()
+{
+    return printed;
+}
+
+QStringList messagesTold()
+{
+    return told;
 }
 
 bool canAsk()

@@ -28,6 +28,10 @@ void tell(TextId id);
 
 // Writes exactly one JSON document, and a line break, to stdout.
 void printJson(const QJsonValue& document);
+// Whether a JSON document has been written, and the messages told so far, for the document of
+// a command that ended before it wrote its own.
+bool jsonPrinted();
+QStringList messagesTold();
 
 // Whether the program can ask the user: stdin is a terminal.
 bool canAsk();

@@ -219,4 +219,5 @@ enum class TextId : quint16
     CliDoctorFirewallDrops = 387,
     CliDoctorFirewallAdvice = 388,
     CliDoctorFirewallUnread = 389,
+    CliJoinDipSwitchStillOn = 390,
 };

@@ -341,6 +341,15 @@ TEST_F(CliTest, anAddressNeedsNoHeartbeatButANameDoes)
     EXPECT_EQ(byName.exitCode, 3);
     EXPECT_THAT(byName.err, HasSubstr("No KOV-SL47 DaVad-UZA-02 was found"));
     EXPECT_THAT(byName.out, IsEmpty());
+
+    // Asked for JSON, a script gets a document even so.
+    const CliResult document = cli({QStringLiteral("show"), QStringLiteral("DaVad-UZA-02"),
+                                    QStringLiteral("--json")});
+    EXPECT_EQ(document.exitCode, 3);
+    const QJsonObject error = document.json()[QStringLiteral("error")].toObject();
+    EXPECT_EQ(error[QStringLiteral("exit_code")].toInt(), 3);
+    EXPECT_THAT(text(error[QStringLiteral("messages")].toArray().first()),
+                HasSubstr("No KOV-SL47 DaVad-UZA-02 was found"));
 }
 
 TEST_F(CliTest, aMacFindsItsAdapterAndANameOfTwoIsRefusedWithBoth)
@@ -817,6 +826,8 @@ TEST_F(CliJoinTest, dipSwitchOnWithoutATerminalIsExitSixAfterTenProbes)
 
     EXPECT_EQ(joined.exitCode, 6) << joined.err;
     EXPECT_EQ(countLines(*adapter, "show io"), 10);
+    EXPECT_THAT(joined.err, HasSubstr("was not switched to the access point"));
+    EXPECT_NE(adapter->storedSettings().join, 1);
     // The instruction is told once, not after every probe.
     const std::string instruction = "Please turn off the DIP switch 1";
     EXPECT_EQ(joined.err.find(instruction), joined.err.rfind(instruction)) << joined.err;

@@ -18,8 +18,14 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
@@ -71,6 +77,47 @@ QString flowTitle(Flow flow)
                                          "Factory reset",
                                          "Easy Settings"};
     return QString::fromLatin1(titles[static_cast<int>(flow)]);
+}
+
+// The commands of kovsl47-cli that do what the flows above do, each run as its own process.
+enum class CliFlow
+{
+    List,
+    Show,
+    Set,
+    Reset,
+};
+constexpr int CliFlowCount = 4;
+
+const char* cliFlowName(CliFlow flow)
+{
+    static const char* const names[] = {"list", "show", "set", "reset"};
+    return names[static_cast<int>(flow)];
+}
+
+QString cliFlowTitle(CliFlow flow)
+{
+    return QStringLiteral("kovsl47-cli ") + QString::fromLatin1(cliFlowName(flow));
+}
+
+void PrintTo(CliFlow flow, std::ostream* out)
+{
+    *out << cliFlowName(flow);
+}
+
+QStringList cliArguments(CliFlow flow)
+{
+    switch (flow) {
+    case CliFlow::List:
+        return {QStringLiteral("list"), QStringLiteral("--json")};
+    case CliFlow::Show:
+        return {QStringLiteral("show"), QStringLiteral("127.0.0.2")};
+    case CliFlow::Set:
+        return {QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=128")};
+    case CliFlow::Reset:
+        return {QStringLiteral("reset"), QStringLiteral("127.0.0.2"), QStringLiteral("--yes")};
+    }
+    return {};
 }
 
 // The messages a flow may show, by their ids, so that the expectations read as names.
@@ -159,6 +206,40 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
     for (qsizetype i = 0; i < outcome.messages.size(); ++i)
         *out << (i ? ", " : "") << '"' << outcome.messages[i].toStdString() << '"';
     *out << "}, \"" << outcome.result.toStdString() << "\")";
+}
+
+// What one run of kovsl47-cli came to: how it ended, the first line of its standard error and the
+// result in plain words.
+struct CliOutcome
+{
+    static constexpr int Crashed = -1;
+    static constexpr int NotEnded = -2;
+
+    int exitCode = NotEnded;
+    QString message;
+    QString result;
+
+    friend bool operator==(const CliOutcome&, const CliOutcome&) = default;
+    QString cell() const
+    {
+        const QString ending = exitCode == Crashed    ? QStringLiteral("crashed")
+                               : exitCode == NotEnded ? QStringLiteral("did not end")
+                                                      : QStringLiteral("exit %1").arg(exitCode);
+        const QString said =
+            message.isEmpty()
+                ? QStringLiteral("no message")
+                : u'"' + QString(message).replace(u'"', QStringLiteral("\\\"")) + u'"';
+        return ending + QStringLiteral(", ") + said + QStringLiteral(" — ") + result;
+    }
+};
+
+void PrintTo(const CliOutcome& outcome, std::ostream* out)
+{
+    const auto quoted = [](QString words) {
+        return '"' + words.replace(u'"', QStringLiteral("\\\"")).toStdString() + '"';
+    };
+    *out << "ran(" << outcome.exitCode << ", " << quoted(outcome.message) << ", "
+         << quoted(outcome.result) << ")";
 }
 
 // A person in front of the windows: applies each settings window once with the values read,
@@ -264,17 +345,17 @@ struct FlowFault
 {
     const char* name;
     const char* title;
-    std::function<simulator::Faults(Flow, const Timing&)> faults;
+    // The faults for a flow whose command after the given count is in the middle of it.
+    std::function<simulator::Faults(int midFlow, const Timing&)> faults;
 };
 
 // The command lines each flow sends to a healthy adapter, after its "$$$".
 const std::map<Flow, std::vector<std::string>>& flowCommands();
 
-// The command of each flow's own lines after which a fault that counts commands bites: in the
+// The command of a flow's own lines after which a fault that counts commands bites: in the
 // middle of what the flow changes, or of what it reads when it changes nothing.
-int midFlowCommand(Flow flow)
+int midFlowCommand(const std::vector<std::string>& commands)
 {
-    const std::vector<std::string>& commands = flowCommands().at(flow);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (commands[i] == "factory RESET")
             return static_cast<int>(i);
@@ -282,6 +363,11 @@ int midFlowCommand(Flow flow)
             return static_cast<int>(i) + 1;
     }
     return static_cast<int>(commands.size()) / 2;
+}
+
+int midFlowCommand(Flow flow)
+{
+    return midFlowCommand(flowCommands().at(flow));
 }
 
 simulator::Faults with(const std::function<void(simulator::Faults&)>& change)
@@ -293,52 +379,52 @@ simulator::Faults with(const std::function<void(simulator::Faults&)>& change)
 
 const FlowFault FlowFaults[] = {
     {"noGreeting", "No greeting on connect",
-     [](Flow, const Timing&) { return with([](auto& f) { f.noGreeting = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.noGreeting = true; }); }},
     {"neverAnswering", "Never answers",
-     [](Flow, const Timing&) { return with([](auto& f) { f.neverAnswer = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.neverAnswer = true; }); }},
     {"closingMidFlow", "Closes the connection in the middle of the flow",
-     [](Flow flow, const Timing&) {
-         return with([&](auto& f) { f.closeAfterCommands = midFlowCommand(flow); });
+     [](int midFlow, const Timing&) {
+         return with([&](auto& f) { f.closeAfterCommands = midFlow; });
      }},
     // Back to back, as a reply that does not fit one segment comes: both parts are in by the
     // end of the pause before the program reads. A part that came only after that read would
     // be judged on its own (replies are never put together), and what it then breaks depends on
     // where it falls among the later replies.
     {"splitReplies", "Every reply in two TCP segments, back to back",
-     [](Flow, const Timing&) {
+     [](int, const Timing&) {
          return with([&](auto& f) {
              f.splitReplies = true;
              f.splitGap = std::chrono::milliseconds(0);
          });
      }},
     {"saveWithoutStoring", "\"save\" without \"Storing in config\"",
-     [](Flow, const Timing&) { return with([](auto& f) { f.saveWithoutStoring = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.saveWithoutStoring = true; }); }},
     {"refusingTcp", "Refuses TCP while heartbeating",
-     [](Flow, const Timing&) { return with([](auto& f) { f.refuseTcp = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.refuseTcp = true; }); }},
     // Without a greeting: a greeting that comes later than the program's pause for it arrives
     // in the middle of the replies, and what is read then depends on how the segments fall.
     {"delayedWithinTheBound", "Every reply delayed by half the reply wait, no greeting",
-     [](Flow, const Timing& timing) {
+     [](int, const Timing& timing) {
          return with([&](auto& f) {
              f.noGreeting = true;
              f.replyDelay = timing.replyWait / 2;
          });
      }},
     {"delayedPastTheBound", "Every reply delayed beyond the reply wait",
-     [](Flow, const Timing& timing) {
+     [](int, const Timing& timing) {
          return with([&](auto& f) { f.replyDelay = timing.replyWait * 3 / 2; });
      }},
     {"oversizedReplies", "Query replies of 3000 bytes",
-     [](Flow, const Timing&) { return with([](auto& f) { f.oversizedReply = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.oversizedReply = true; }); }},
     {"garbageReplies", "Replies of garbage bytes",
-     [](Flow, const Timing&) { return with([](auto& f) { f.garbage = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.garbage = true; }); }},
     {"zeroInsideReplies", "NUL and garbage bytes inside replies",
-     [](Flow, const Timing&) { return with([](auto& f) { f.zeroInsideReplies = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.zeroInsideReplies = true; }); }},
     {"stoppedReading", "Stops reading its socket",
-     [](Flow, const Timing&) { return with([](auto& f) { f.stopReading = true; }); }},
+     [](int, const Timing&) { return with([](auto& f) { f.stopReading = true; }); }},
     {"vanishingMidFlow", "Goes off the network in the middle of the flow",
-     [](Flow flow, const Timing&) {
-         return with([&](auto& f) { f.vanishAfterCommands = midFlowCommand(flow); });
+     [](int midFlow, const Timing&) {
+         return with([&](auto& f) { f.vanishAfterCommands = midFlow; });
      }},
 };
 
@@ -353,6 +439,16 @@ const FlowFault& faultNamed(const std::string& name)
 
 // ---- The fixture ----
 
+// The adapter of every case: at 127.0.0.2, on the open "Cafe", taken by "Office" at 127.0.0.7.
+simulator::AdapterConfig hostileAdapter()
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.mac = "02:4b:4f:00:00:4d";
+    config.settings.ssid = "Cafe";
+    config.addressOnAccessPoint = {{"Office", "127.0.0.7"}};
+    return config;
+}
+
 // One adapter at 127.0.0.2, found and selected, that the access point "Office" would take at
 // 127.0.0.7; the PC sees "Office" and the open "Cafe".
 class HostileAdapters : public SettingsWindowFixture
@@ -364,15 +460,6 @@ protected:
         options.rebootTime = 50ms;
         wireless.setNetworks(
             {joinable("Office", SecurityClass::Wpa), joinable("Cafe", SecurityClass::None)});
-    }
-
-    static simulator::AdapterConfig hostileAdapter()
-    {
-        simulator::AdapterConfig config = adapterAt("127.0.0.2");
-        config.mac = "02:4b:4f:00:00:4d";
-        config.settings.ssid = "Cafe";
-        config.addressOnAccessPoint = {{"Office", "127.0.0.7"}};
-        return config;
     }
 
     void open()
@@ -522,6 +609,147 @@ protected:
     milliseconds elapsed{0};
 };
 
+// The same adapter for kovsl47-cli, its heartbeats sent to this test's own port and its address in
+// the PC's neighbour table, as the windows have them.
+class HostileCli : public SimulatedAdapters
+{
+protected:
+    HostileCli()
+    {
+        options.rebootTime = 50ms;
+        sendHeartbeatsTo(port);
+        adapter = &addAdapter(hostileAdapter());
+        QFile table(files.filePath(QStringLiteral("arp")));
+        EXPECT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("IP address       HW type     Flags       HW address            Mask     Device\n"
+                    "127.0.0.2        0x1         0x2         02:4b:4f:00:00:4d     *        lo\n");
+    }
+
+    void SetUp() override { start(timing); }
+
+    struct Run
+    {
+        int exitCode = CliOutcome::NotEnded;
+        QString out;
+        QString err;
+    };
+
+    // Runs the program as a script would, without a terminal, and times it.
+    Run cli(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setEnvironment({
+            QStringLiteral("PATH=/usr/bin:/bin"),
+            QStringLiteral("LC_ALL=C.UTF-8"),
+            QStringLiteral("LANGUAGE=en"),
+            QStringLiteral("KOVSL47_TIMING_SCALE=%1").arg(HostileTimeScale),
+            QStringLiteral("KOVSL47_COMMAND_PORT=%1").arg(simulated->commandPort()),
+            QStringLiteral("KOVSL47_HEARTBEAT_PORT=%1").arg(port),
+            QStringLiteral("KOVSL47_NEIGHBOUR_TABLE=%1").arg(files.filePath(QStringLiteral("arp"))),
+            QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"),
+        });
+        process.setStandardInputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KOVSL47_CLI_PATH), arguments);
+        Run run;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+        } else {
+            run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode()
+                                                                        : CliOutcome::Crashed;
+        }
+        elapsed = milliseconds(clock.elapsed());
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // What See Settings' command prints for this adapter when nothing is wrong with it; read once.
+    QString healthyShowOutput()
+    {
+        static QString printed;
+        if (printed.isEmpty()) {
+            const simulator::Faults faults = adapter->faults();
+            adapter->setFaults({});
+            const Run run = cli(cliArguments(CliFlow::Show));
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            printed = run.out;
+            adapter->setFaults(faults);
+            adapter->clearHistory();
+        }
+        return printed;
+    }
+
+    // Runs the command and says what came of it for the adapter.
+    CliOutcome run(CliFlow flow)
+    {
+        const QString healthyShow = flow == CliFlow::Show ? healthyShowOutput() : QString();
+        const simulator::ModuleSettings before = adapter->storedSettings();
+        const int rebootsBefore = adapter->rebootCount();
+        const Run ran = cli(cliArguments(flow));
+
+        CliOutcome outcome;
+        outcome.exitCode = ran.exitCode;
+        // The heartbeat port of the test stands as the adapters' own, as in the rows' titles.
+        outcome.message = ran.err.section(u'\n', 0, 0).replace(
+            QRegularExpression(QStringLiteral("\\b%1\\b").arg(port)), QStringLiteral("55555"));
+        // A reboot the adapter was told of may still be on its way behind a delayed reply.
+        const std::vector<std::string> sent = receivedTexts(*adapter);
+        if (std::find(sent.begin(), sent.end(), "reboot") != sent.end()) {
+            for (int wait = 0; wait < 100 && adapter->rebootCount() == rebootsBefore; ++wait)
+                std::this_thread::sleep_for(10ms);
+        }
+        const bool rebooted = adapter->rebootCount() > rebootsBefore;
+        const simulator::ModuleSettings after = adapter->storedSettings();
+        switch (flow) {
+        case CliFlow::List: {
+            bool listed = false;
+            const QJsonArray adapters =
+                QJsonDocument::fromJson(ran.out.toUtf8())[QStringLiteral("adapters")].toArray();
+            for (const QJsonValue& entry : adapters)
+                listed = listed || entry[QStringLiteral("address")].toString() ==
+                                       QLatin1String("127.0.0.2");
+            outcome.result = listed ? QStringLiteral("listed") : QStringLiteral("not listed");
+            break;
+        }
+        case CliFlow::Show:
+            outcome.result = ran.out.isEmpty()        ? QStringLiteral("nothing printed")
+                             : ran.out == healthyShow ? QStringLiteral("settings printed")
+                                                      : QStringLiteral("other settings printed");
+            break;
+        case CliFlow::Set: {
+            simulator::ModuleSettings intended = before;
+            intended.flushSize = 128;
+            QStringList facts;
+            facts.append(after == before     ? QStringLiteral("not stored")
+                         : after == intended ? QStringLiteral("stored")
+                                             : QStringLiteral("other values stored"));
+            if (rebooted)
+                facts.append(QStringLiteral("rebooted"));
+            outcome.result = facts.join(QStringLiteral(", "));
+            break;
+        }
+        case CliFlow::Reset:
+            outcome.result =
+                after.ssid.empty() ? QStringLiteral("reset") : QStringLiteral("not reset");
+            break;
+        }
+        return outcome;
+    }
+
+    // The longest a run may take: each of its waits running out once, with room to spare for
+    // starting the process.
+    milliseconds budget() const { return 30 * timing.replyWait + 2s; }
+
+    const Timing timing = hostileTiming();
+    const std::uint16_t port = freeUdpPort();
+    QTemporaryDir files;
+    simulator::Adapter* adapter = nullptr;
+    milliseconds elapsed{0};
+};
+
 // ---- What the user sees, fault by fault ----
 
 Outcome shows(std::initializer_list<const char*> messages, const char* result)
@@ -533,11 +761,18 @@ Outcome shows(std::initializer_list<const char*> messages, const char* result)
     return outcome;
 }
 
-// Rows in the order of the document; each holds the outcome of every flow, in the order of Flow.
+[[maybe_unused]] CliOutcome ran(int exitCode, const char* message, const char* result)
+{
+    return CliOutcome{exitCode, QString::fromUtf8(message), QString::fromUtf8(result)};
+}
+
+// Rows in the order of the document; each holds the outcome of every flow, in the order of Flow,
+// then that of every command of kovsl47-cli, in the order of CliFlow.
 struct ExpectedRow
 {
     const char* fault;
     std::array<Outcome, FlowCount> outcomes;
+    std::array<CliOutcome, CliFlowCount> cli{};
 };
 
 const std::vector<ExpectedRow>& expectedRows()
@@ -651,6 +886,15 @@ const Outcome* expectedOutcome(const std::string& fault, Flow flow)
     return nullptr;
 }
 
+const CliOutcome* expectedCliOutcome(const std::string& fault, CliFlow flow)
+{
+    for (const ExpectedRow& row : expectedRows()) {
+        if (fault == row.fault)
+            return &row.cli[static_cast<int>(flow)];
+    }
+    return nullptr;
+}
+
 const QString ErrorRowTitle =
     QStringLiteral("\"ERR: Bad Args\" to one command (each command in turn)");
 const QString PortTakenRowTitle = QStringLiteral("UDP port 55555 held by another program");
@@ -671,6 +915,8 @@ FaultTable& observedFaultTable()
         QStringList columns;
         for (int flow = 0; flow < FlowCount; ++flow)
             columns.append(flowTitle(static_cast<Flow>(flow)));
+        for (int flow = 0; flow < CliFlowCount; ++flow)
+            columns.append(cliFlowTitle(static_cast<CliFlow>(flow)));
         return FaultTable(rows, columns);
     }();
     return table;
@@ -708,7 +954,7 @@ TEST_P(FaultFlowTest, userSeesTheDesignedOutcomeAndTheProgramStaysUsable)
         holder.emplace(port);
         ASSERT_TRUE(holder->held);
     } else if (c.fault != "healthy") {
-        adapter->setFaults(faultNamed(c.fault).faults(c.flow, timing));
+        adapter->setFaults(faultNamed(c.fault).faults(midFlowCommand(c.flow), timing));
     }
 
     const Outcome outcome = run(c.flow);
@@ -874,6 +1120,144 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorReplyTest, testing::ValuesIn(errorCases()),
                              return name;
                          });
 
+// ---- kovsl47-cli against the same faults ----
+
+// The command lines each command sends to a healthy adapter, after its "$$$".
+const std::map<CliFlow, std::vector<std::string>>& cliCommands()
+{
+    static const std::map<CliFlow, std::vector<std::string>> commands = {
+        {CliFlow::List, {"get mac", "show io", "get wlan"}},
+        {CliFlow::Show,
+         {"ver", "get ip", "get wlan", "get uart", "get opt", "get comm", "get dns", "get mac"}},
+        // The action group read, written back with the new size, saved once, rebooted once.
+        {CliFlow::Set,
+         {"get opt", "get comm", "get dns", "set opt password 0", "set dhcp lease 86400",
+          "set comm match 0x0", "set comm size 128", "set comm time 5", "set comm open 0",
+          "set comm close 0", "set comm remote 0", "save", "reboot"}},
+        {CliFlow::Reset, {"factory RESET"}},
+    };
+    return commands;
+}
+
+class CliCommandsTest : public HostileCli, public testing::WithParamInterface<CliFlow>
+{};
+
+TEST_P(CliCommandsTest, healthyRunSendsTheCommandsTheFaultsAreAimedAt)
+{
+    const Run ran = cli(cliArguments(GetParam()));
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_EQ(commandLines(*adapter), cliCommands().at(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliCommandsTest,
+                         testing::Values(CliFlow::List, CliFlow::Show, CliFlow::Set,
+                                         CliFlow::Reset),
+                         [](const testing::TestParamInfo<CliFlow>& info) {
+                             return std::string(cliFlowName(info.param));
+                         });
+
+struct CliFaultCase
+{
+    std::string fault;
+    CliFlow flow;
+};
+
+class CliFaultTest : public HostileCli, public testing::WithParamInterface<CliFaultCase>
+{};
+
+TEST_P(CliFaultTest, scriptSeesTheDesignedOutcomeWithinTheWaits)
+{
+    const CliFaultCase& c = GetParam();
+    std::optional<HeldUdpPort> holder;
+    if (c.fault == "heartbeatPortTaken") {
+        holder.emplace(port);
+        ASSERT_TRUE(holder->held);
+    } else if (c.fault != "healthy") {
+        adapter->setFaults(
+            faultNamed(c.fault).faults(midFlowCommand(cliCommands().at(c.flow)), timing));
+    }
+
+    const CliOutcome outcome = run(c.flow);
+    holder.reset();
+    observedFaultTable().set(rowTitle(c.fault), cliFlowTitle(c.flow), outcome.cell());
+
+    const CliOutcome* expected = expectedCliOutcome(c.fault, c.flow);
+    ASSERT_NE(expected, nullptr) << "no expectation; saw " << testing::PrintToString(outcome);
+    EXPECT_EQ(outcome, *expected);
+    EXPECT_LT(elapsed, budget());
+}
+
+std::vector<CliFaultCase> cliFaultCases()
+{
+    std::vector<CliFaultCase> cases;
+    for (int flow = 0; flow < CliFlowCount; ++flow) {
+        cases.push_back({"healthy", static_cast<CliFlow>(flow)});
+        for (const FlowFault& fault : FlowFaults)
+            cases.push_back({fault.name, static_cast<CliFlow>(flow)});
+        // An adapter named by its address is reached without a search: the held port must not
+        // stop the commands about one adapter.
+        cases.push_back({"heartbeatPortTaken", static_cast<CliFlow>(flow)});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliFaultTest, testing::ValuesIn(cliFaultCases()),
+                         [](const testing::TestParamInfo<CliFaultCase>& info) {
+                             return std::string(cliFlowName(info.param.flow)) + "_" +
+                                    info.param.fault;
+                         });
+
+struct CliErrorCase
+{
+    CliFlow flow;
+    std::string command;
+};
+
+std::vector<CliErrorCase> cliErrorCases()
+{
+    std::vector<CliErrorCase> cases;
+    for (const auto& [flow, commands] : cliCommands()) {
+        std::vector<std::string> seen;
+        for (const std::string& command : commands) {
+            if (std::find(seen.begin(), seen.end(), command) == seen.end()) {
+                seen.push_back(command);
+                cases.push_back({flow, command});
+            }
+        }
+    }
+    return cases;
+}
+
+const std::map<std::pair<CliFlow, std::string>, CliOutcome>& expectedCliErrorOutcomes();
+
+class CliErrorReplyTest : public HostileCli, public testing::WithParamInterface<CliErrorCase>
+{};
+
+TEST_P(CliErrorReplyTest, errorToOneCommandGivesTheDesignedOutcome)
+{
+    const CliErrorCase& c = GetParam();
+    adapter->setFaults(refusing(c.command));
+
+    const CliOutcome outcome = run(c.flow);
+    static std::map<CliFlow, std::vector<std::pair<std::string, QString>>> observed;
+    observed[c.flow].push_back({c.command, outcome.cell()});
+    observedFaultTable().set(ErrorRowTitle, cliFlowTitle(c.flow), errorCell(observed[c.flow]));
+
+    const auto expected = expectedCliErrorOutcomes().find({c.flow, c.command});
+    ASSERT_NE(expected, expectedCliErrorOutcomes().end())
+        << "no expectation; saw " << testing::PrintToString(outcome);
+    EXPECT_EQ(outcome, expected->second);
+    EXPECT_LT(elapsed, budget());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliErrorReplyTest, testing::ValuesIn(cliErrorCases()),
+                         [](const testing::TestParamInfo<CliErrorCase>& info) {
+                             std::string name = std::string(cliFlowName(info.param.flow)) + "_";
+                             for (const char c : info.param.command)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
 TEST(FaultTableTest, documentMatchesWhatTheTestsExpect)
 {
     FaultTable expected(observedFaultTable().rows, observedFaultTable().columns);
@@ -883,6 +1267,11 @@ TEST(FaultTableTest, documentMatchesWhatTheTestsExpect)
                 expected.set(rowTitle(row.fault), flowTitle(static_cast<Flow>(flow)),
                              row.outcomes[flow].cell());
         }
+        for (int flow = 0; flow < CliFlowCount; ++flow) {
+            if (!row.cli[flow].result.isEmpty())
+                expected.set(rowTitle(row.fault), cliFlowTitle(static_cast<CliFlow>(flow)),
+                             row.cli[flow].cell());
+        }
     }
     std::map<Flow, std::vector<std::pair<std::string, QString>>> errors;
     for (const ErrorCase& c : errorCases())
@@ -890,6 +1279,12 @@ TEST(FaultTableTest, documentMatchesWhatTheTestsExpect)
             {c.command, expectedErrorOutcomes().at({c.flow, c.command}).cell()});
     for (const auto& [flow, outcomes] : errors)
         expected.set(ErrorRowTitle, flowTitle(flow), errorCell(outcomes));
+    std::map<CliFlow, std::vector<std::pair<std::string, QString>>> cliErrors;
+    for (const CliErrorCase& c : cliErrorCases())
+        cliErrors[c.flow].push_back(
+            {c.command, expectedCliErrorOutcomes().at({c.flow, c.command}).cell()});
+    for (const auto& [flow, outcomes] : cliErrors)
+        expected.set(ErrorRowTitle, cliFlowTitle(flow), errorCell(outcomes));
     EXPECT_EQ(checkedInFaultTable(), expected.markdown())
         << "docs/faults.md is out of date: run scripts/fault-table.sh";
 }
@@ -978,6 +1373,13 @@ const std::map<std::pair<Flow, std::string>, Outcome>& expectedErrorOutcomes()
         {{Flow::EasySettings, "set wlan join 1"},
          shows({"SwitchFailed"}, "not set to join, stopped")},
         {{Flow::EasySettings, "reboot"}, shows({}, "set to join Office, found at its new address")},
+    };
+    return outcomes;
+}
+
+const std::map<std::pair<CliFlow, std::string>, CliOutcome>& expectedCliErrorOutcomes()
+{
+    static const std::map<std::pair<CliFlow, std::string>, CliOutcome> outcomes = {
     };
     return outcomes;
 }
