@@ -1,6 +1,7 @@
 // Every flow of the windows against adapters that misbehave. Each case runs one flow with one
 // fault, checks what the user saw against the table below, checks that it ended within the
 // program's own waits, and then that a search and See Settings work again with the fault gone.
+// The commands of kovsl47-cli meet the same faults, each run as a process as a script runs it.
 // What the cases saw is the table in docs/faults.md.
 
 #include "resources/texttable.h"
@@ -609,6 +610,36 @@ protected:
     milliseconds elapsed{0};
 };
 
+// The stored settings that differ, by the names kovsl47-cli gives them.
+QStringList changedSettings(const simulator::ModuleSettings& before,
+                            const simulator::ModuleSettings& after)
+{
+    QStringList names;
+    const auto compare = [&names](bool differs, const char* name) {
+        if (differs)
+            names.append(QString::fromLatin1(name));
+    };
+    compare(before.dhcp != after.dhcp, "dhcp");
+    compare(before.ipAddress != after.ipAddress, "ip");
+    compare(before.netmask != after.netmask, "netmask");
+    compare(before.gateway != after.gateway, "gateway");
+    compare(before.join != after.join, "join");
+    compare(before.channel != after.channel, "channel");
+    compare(before.ssid != after.ssid, "ssid");
+    compare(before.key != after.key || before.phrase != after.phrase, "key");
+    compare(before.baudrate != after.baudrate, "baud");
+    compare(before.flow != after.flow, "flow");
+    compare(before.password != after.password, "password");
+    compare(before.openString != after.openString, "open");
+    compare(before.closeString != after.closeString, "close");
+    compare(before.remoteString != after.remoteString, "remote");
+    compare(before.flushSize != after.flushSize, "size");
+    compare(before.matchChar != after.matchChar, "match");
+    compare(before.flushTimer != after.flushTimer, "timer");
+    compare(before.leaseSeconds != after.leaseSeconds, "lease");
+    return names;
+}
+
 // The same adapter for kovsl47-cli, its heartbeats sent to this test's own port and its address in
 // the PC's neighbour table, as the windows have them.
 class HostileCli : public SimulatedAdapters
@@ -621,8 +652,9 @@ protected:
         adapter = &addAdapter(hostileAdapter());
         QFile table(files.filePath(QStringLiteral("arp")));
         EXPECT_TRUE(table.open(QIODevice::WriteOnly));
-        table.write("IP address       HW type     Flags       HW address            Mask     Device\n"
-                    "127.0.0.2        0x1         0x2         02:4b:4f:00:00:4d     *        lo\n");
+        table.write(
+            "IP address       HW type     Flags       HW address            Mask     Device\n"
+            "127.0.0.2        0x1         0x2         02:4b:4f:00:00:4d     *        lo\n");
     }
 
     void SetUp() override { start(timing); }
@@ -666,7 +698,7 @@ protected:
         return run;
     }
 
-    // What See Settings' command prints for this adapter when nothing is wrong with it; read once.
+    // What `show` prints for this adapter when nothing is wrong with it; read once per process.
     QString healthyShowOutput()
     {
         static QString printed;
@@ -693,8 +725,9 @@ protected:
         CliOutcome outcome;
         outcome.exitCode = ran.exitCode;
         // The heartbeat port of the test stands as the adapters' own, as in the rows' titles.
-        outcome.message = ran.err.section(u'\n', 0, 0).replace(
-            QRegularExpression(QStringLiteral("\\b%1\\b").arg(port)), QStringLiteral("55555"));
+        outcome.message = ran.err.section(u'\n', 0, 0)
+                              .replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(port)),
+                                       QStringLiteral("55555"));
         // A reboot the adapter was told of may still be on its way behind a delayed reply.
         const std::vector<std::string> sent = receivedTexts(*adapter);
         if (std::find(sent.begin(), sent.end(), "reboot") != sent.end()) {
@@ -709,23 +742,29 @@ protected:
             const QJsonArray adapters =
                 QJsonDocument::fromJson(ran.out.toUtf8())[QStringLiteral("adapters")].toArray();
             for (const QJsonValue& entry : adapters)
-                listed = listed || entry[QStringLiteral("address")].toString() ==
-                                       QLatin1String("127.0.0.2");
+                listed = listed ||
+                         entry[QStringLiteral("address")].toString() == QLatin1String("127.0.0.2");
             outcome.result = listed ? QStringLiteral("listed") : QStringLiteral("not listed");
             break;
         }
         case CliFlow::Show:
             outcome.result = ran.out.isEmpty()        ? QStringLiteral("nothing printed")
                              : ran.out == healthyShow ? QStringLiteral("settings printed")
-                                                      : QStringLiteral("other settings printed");
+                                                      : QStringLiteral("wrong settings printed");
             break;
         case CliFlow::Set: {
-            simulator::ModuleSettings intended = before;
-            intended.flushSize = 128;
+            // Only the size was given: any other setting that changed is named.
+            QStringList others = changedSettings(before, after);
+            const bool sized = others.removeAll(QStringLiteral("size")) > 0;
             QStringList facts;
-            facts.append(after == before     ? QStringLiteral("not stored")
-                         : after == intended ? QStringLiteral("stored")
-                                             : QStringLiteral("other values stored"));
+            if (!sized && others.isEmpty())
+                facts.append(QStringLiteral("not stored"));
+            else if (after.flushSize == 128)
+                facts.append(QStringLiteral("stored"));
+            else
+                facts.append(QStringLiteral("size not stored"));
+            if (!others.isEmpty())
+                facts.append(others.join(QStringLiteral(", ")) + QStringLiteral(" changed too"));
             if (rebooted)
                 facts.append(QStringLiteral("rebooted"));
             outcome.result = facts.join(QStringLiteral(", "));
@@ -761,7 +800,14 @@ Outcome shows(std::initializer_list<const char*> messages, const char* result)
     return outcome;
 }
 
-[[maybe_unused]] CliOutcome ran(int exitCode, const char* message, const char* result)
+// The first lines of kovsl47-cli's messages that several cells share.
+const char* const NotIdentified =
+    "Heard 127.0.0.2, but could not identify it: it did not answer, or it is locked and the PC's "
+    "neighbour table does not know its MAC address.";
+const char* const NoCommandMode = "The KOV-SL47 did not enter command mode.";
+const char* const NotReachable = "The KOV-SL47 could not be reached on its command port.";
+
+CliOutcome ran(int exitCode, const char* message, const char* result)
 {
     return CliOutcome{exitCode, QString::fromUtf8(message), QString::fromUtf8(result)};
 }
@@ -772,7 +818,7 @@ struct ExpectedRow
 {
     const char* fault;
     std::array<Outcome, FlowCount> outcomes;
-    std::array<CliOutcome, CliFlowCount> cli{};
+    std::array<CliOutcome, CliFlowCount> cli;
 };
 
 const std::vector<ExpectedRow>& expectedRows()
@@ -783,96 +829,132 @@ const std::vector<ExpectedRow>& expectedRows()
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
-          shows({}, "set to join Office, found at its new address")}},
+          shows({}, "set to join Office, found at its new address")},
+         {ran(0, "", "listed"), ran(0, "", "settings printed"), ran(0, "", "stored, rebooted"),
+          ran(0, "", "reset")}},
         {"noGreeting",
          {shows({}, "listed"), shows({}, "settings shown"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
-          shows({}, "set to join Office, found at its new address")}},
+          shows({}, "set to join Office, found at its new address")},
+         {ran(0, "", "listed"), ran(0, "", "settings printed"), ran(0, "", "stored, rebooted"),
+          ran(0, "", "reset")}},
         {"neverAnswering",
          {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"FactoryResetFailed"}, "not reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, NotIdentified, "not listed"), ran(3, NoCommandMode, "nothing printed"),
+          ran(3, NoCommandMode, "not stored"), ran(3, NoCommandMode, "not reset")}},
         {"closingMidFlow",
          {shows({}, "listed"), shows({"ReadFailed"}, "window closed"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"FactoryResetFailed"}, "not reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, "", "listed"),
+          ran(1, "The query step failed at \"get opt\" (result 1).", "nothing printed"),
+          ran(1, "The command step failed at \"set comm time 5\" (result 1).", "not stored"),
+          ran(1, "The command step failed at \"factory RESET\" (result 1).", "not reset")}},
         {"splitReplies",
          {shows({}, "listed"), shows({}, "settings shown"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
-          shows({}, "set to join Office, found at its new address")}},
+          shows({}, "set to join Office, found at its new address")},
+         {ran(0, "", "listed"), ran(0, "", "settings printed"), ran(0, "", "stored, rebooted"),
+          ran(0, "", "reset")}},
         {"saveWithoutStoring",
          {shows({}, "listed"), shows({}, "settings shown"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"), shows({"FactoryResetDone"}, "reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, "", "listed"), ran(0, "", "settings printed"),
+          ran(1, "The save step failed at \"save\" (result 5).", "not stored"),
+          ran(0, "", "reset")}},
         {"refusingTcp",
          {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"FactoryResetFailed"}, "not reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, NotIdentified, "not listed"), ran(3, NotReachable, "nothing printed"),
+          ran(3, NotReachable, "not stored"), ran(3, NotReachable, "not reset")}},
         {"delayedWithinTheBound",
          {shows({}, "listed"), shows({}, "settings shown"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
-          shows({}, "set to join Office, found at its new address")}},
+          shows({}, "set to join Office, found at its new address")},
+         {ran(0, "", "listed"), ran(0, "", "settings printed"), ran(0, "", "stored, rebooted"),
+          ran(0, "", "reset")}},
         {"delayedPastTheBound",
          {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"FactoryResetFailed"}, "not reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, NotIdentified, "not listed"), ran(3, NoCommandMode, "nothing printed"),
+          ran(3, NoCommandMode, "not stored"), ran(3, NoCommandMode, "not reset")}},
         {"oversizedReplies",
          {shows({}, "listed"), shows({}, "settings shown"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
-          shows({"SwitchFailed"}, "not set to join, stopped")}},
+          shows({"SwitchFailed"}, "not set to join, stopped")},
+         {ran(0, "", "listed"), ran(0, "", "wrong settings printed"),
+          ran(0, "", "stored, rebooted"), ran(0, "", "reset")}},
         {"garbageReplies",
          {shows({}, "not listed"), shows({}, "settings shown"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"field check: Serial Data Receive Sizeinput"}, "not stored, window stays"),
           shows({"field check: Password (WEP key / passphrase)input"}, "not stored, window stays"),
-          shows({"FactoryResetDone"}, "reset"), shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"FactoryResetDone"}, "reset"), shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, NotIdentified, "not listed"), ran(0, "", "wrong settings printed"),
+          ran(2, "Serial Buffer Flush Timerinput", "not stored"), ran(0, "", "reset")}},
         {"zeroInsideReplies",
          {shows({}, "listed"), shows({}, "settings shown"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"), shows({"FactoryResetDone"}, "reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, "", "listed"), ran(0, "", "wrong settings printed"),
+          ran(2, "Serial Buffer Flush Timerinput", "not stored"), ran(0, "", "reset")}},
         {"stoppedReading",
          {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"FactoryResetFailed"}, "not reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, NotIdentified, "not listed"), ran(3, NoCommandMode, "nothing printed"),
+          ran(3, NoCommandMode, "not stored"), ran(3, NoCommandMode, "not reset")}},
         {"vanishingMidFlow",
          {shows({}, "listed"), shows({"ReadFailed"}, "window closed"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"FactoryResetFailed"}, "not reset"),
-          shows({"SaveFailed"}, "not set to join, stopped")}},
+          shows({"SaveFailed"}, "not set to join, stopped")},
+         {ran(0, "", "listed"),
+          ran(1, "The query step failed at \"get opt\" (result 1).", "nothing printed"),
+          ran(1, "The command step failed at \"set dhcp lease 86400\" (result 1).", "not stored"),
+          ran(1, "The command step failed at \"factory RESET\" (result 1).", "not reset")}},
         {"heartbeatPortTaken",
          {shows({"HeartbeatPortTaken"}, "not listed"), Outcome{}, Outcome{}, Outcome{}, Outcome{},
           Outcome{},
           shows({"HeartbeatPortTaken"},
-                "set to join Office, not found: the check-the-access-point window")}},
+                "set to join Office, not found: the check-the-access-point window")},
+         {ran(5, "UDP port 55555 is used by another program, so no KOV-SL47 can be found.",
+              "not listed"),
+          ran(0, "", "settings printed"), ran(0, "", "stored, rebooted"), ran(0, "", "reset")}},
     };
     return rows;
 }
@@ -1162,6 +1244,11 @@ struct CliFaultCase
     CliFlow flow;
 };
 
+void PrintTo(const CliFaultCase& c, std::ostream* out)
+{
+    *out << cliFlowName(c.flow) << " with " << c.fault;
+}
+
 class CliFaultTest : public HostileCli, public testing::WithParamInterface<CliFaultCase>
 {};
 
@@ -1226,6 +1313,11 @@ std::vector<CliErrorCase> cliErrorCases()
         }
     }
     return cases;
+}
+
+void PrintTo(const CliErrorCase& c, std::ostream* out)
+{
+    *out << cliFlowName(c.flow) << " with \"ERR:\" to " << c.command;
 }
 
 const std::map<std::pair<CliFlow, std::string>, CliOutcome>& expectedCliErrorOutcomes();
@@ -1380,6 +1472,45 @@ const std::map<std::pair<Flow, std::string>, Outcome>& expectedErrorOutcomes()
 const std::map<std::pair<CliFlow, std::string>, CliOutcome>& expectedCliErrorOutcomes()
 {
     static const std::map<std::pair<CliFlow, std::string>, CliOutcome> outcomes = {
+        {{CliFlow::List, "get mac"}, ran(0, NotIdentified, "not listed")},
+        {{CliFlow::List, "show io"}, ran(0, "", "listed")},
+        {{CliFlow::List, "get wlan"}, ran(0, "", "listed")},
+        // A refused query leaves its fields blank or zero; the rest is printed as read.
+        {{CliFlow::Show, "ver"}, ran(0, "", "wrong settings printed")},
+        {{CliFlow::Show, "get ip"}, ran(0, "", "wrong settings printed")},
+        {{CliFlow::Show, "get wlan"}, ran(0, "", "wrong settings printed")},
+        {{CliFlow::Show, "get uart"}, ran(0, "", "wrong settings printed")},
+        {{CliFlow::Show, "get opt"}, ran(0, "", "settings printed")},
+        {{CliFlow::Show, "get comm"}, ran(0, "", "wrong settings printed")},
+        {{CliFlow::Show, "get dns"}, ran(0, "", "wrong settings printed")},
+        {{CliFlow::Show, "get mac"}, ran(0, "", "wrong settings printed")},
+        {{CliFlow::Set, "get opt"}, ran(0, "", "stored, rebooted")},
+        // Without the group read, the timer written back fails its field check.
+        {{CliFlow::Set, "get comm"}, ran(2, "Serial Buffer Flush Timerinput", "not stored")},
+        // Without the lease read, one hour is written back in place of the adapter's.
+        {{CliFlow::Set, "get dns"}, ran(0, "", "stored, lease changed too, rebooted")},
+        {{CliFlow::Set, "set opt password 0"},
+         ran(1, "The command step failed at \"set opt password ***\" (result 5).", "not stored")},
+        {{CliFlow::Set, "set dhcp lease 86400"},
+         ran(1, "The command step failed at \"set dhcp lease 86400\" (result 5).", "not stored")},
+        {{CliFlow::Set, "set comm match 0x0"},
+         ran(1, "The command step failed at \"set comm match 0x0\" (result 5).", "not stored")},
+        {{CliFlow::Set, "set comm size 128"},
+         ran(1, "The command step failed at \"set comm size 128\" (result 5).", "not stored")},
+        {{CliFlow::Set, "set comm time 5"},
+         ran(1, "The command step failed at \"set comm time 5\" (result 5).", "not stored")},
+        {{CliFlow::Set, "set comm open 0"},
+         ran(1, "The command step failed at \"set comm open 0\" (result 5).", "not stored")},
+        {{CliFlow::Set, "set comm close 0"},
+         ran(1, "The command step failed at \"set comm close 0\" (result 5).", "not stored")},
+        {{CliFlow::Set, "set comm remote 0"},
+         ran(1, "The command step failed at \"set comm remote 0\" (result 5).", "not stored")},
+        {{CliFlow::Set, "save"},
+         ran(1, "The save step failed at \"save\" (result 5).", "not stored")},
+        // Saved; the refused restart goes untold.
+        {{CliFlow::Set, "reboot"}, ran(0, "", "stored")},
+        {{CliFlow::Reset, "factory RESET"},
+         ran(1, "The command step failed at \"factory RESET\" (result 5).", "not reset")},
     };
     return outcomes;
 }

@@ -32,9 +32,15 @@ QString FaultTable::markdown() const
         "every cell; regenerate it with `scripts/fault-table.sh`.\n"
         "\n"
         "Each cell names the messages shown, in order, then what came of the action. Every flow "
-        "ends within the program's own waits, and afterwards a search and See Settings work "
-        "against the same adapter, healthy again. \"—\" marks a fault that cannot reach the "
-        "flow.\n"
+        "of the windows ends within the program's own waits, and afterwards a search and See "
+        "Settings work against the same adapter, healthy again. \"—\" marks a fault that cannot "
+        "reach the flow.\n"
+        "\n"
+        "The kovsl47-cli columns run the command-line program once per cell, without a terminal, "
+        "against one adapter with the fault: `list --json`, and `show`, `set size=128` and "
+        "`reset --yes` with the adapter's address. Each names the exit code, the first line of "
+        "standard error, then what came of it for the adapter; every run ends within the "
+        "program's own waits.\n"
         "\n");
     text += u"| Fault |";
     QString rule = QStringLiteral("|---|");

@@ -6,8 +6,9 @@
 #include <utility>
 
 // The table of what the user sees when an adapter or the network misbehaves: one row per fault,
-// one column per flow of the windows, each cell in plain words. The tests fill one table with
-// what they expect and, while they run, one with what they saw; docs/faults.md is the rendering.
+// one column per flow of the windows and per command of kovsl47-cli, each cell in plain words.
+// The tests fill one table with what they expect and, while they run, one with what they saw;
+// docs/faults.md is the rendering.
 class FaultTable
 {
 public:
