@@ -142,8 +142,8 @@ int main(int argc, char** argv)
     // fell in the run, and one adapter's identification pauses.
     std::printf("list --expect %d --jobs %d; identification pauses %lld ms\n", Adapters, Adapters,
                 static_cast<long long>(identification.count()));
-    std::printf("%4s %12s %10s %10s %9s %8s\n", "run", "heard (ms)", "floor", "wall ms",
-                "above %", "rss kB");
+    std::printf("%4s %12s %10s %10s %9s %8s\n", "run", "heard (ms)", "floor", "wall ms", "above %",
+                "rss kB");
     std::vector<double> walls;
     std::vector<double> floors;
     long peak = 0;

@@ -67,8 +67,8 @@ QString Command::helpText() const
 }
 
 std::optional<int> Command::numberOption(const QCommandLineParser& parser,
-                                         const QCommandLineOption& option, int minimum,
-                                         int maximum, int fallback)
+                                         const QCommandLineOption& option, int minimum, int maximum,
+                                         int fallback)
 {
     if (!parser.isSet(option))
         return fallback;
@@ -120,11 +120,11 @@ int Command::run(const QStringList& arguments)
     const int exitCode = execute(session, parser);
     // A script that asked for JSON gets a document whatever happened.
     if (json && !Utils::jsonPrinted()) {
-        Utils::printJson(QJsonObject{
-            {QStringLiteral("error"),
-             QJsonObject{{QStringLiteral("exit_code"), exitCode},
-                         {QStringLiteral("messages"),
-                          QJsonArray::fromStringList(Utils::messagesTold())}}}});
+        Utils::printJson(
+            QJsonObject{{QStringLiteral("error"),
+                         QJsonObject{{QStringLiteral("exit_code"), exitCode},
+                                     {QStringLiteral("messages"),
+                                      QJsonArray::fromStringList(Utils::messagesTold())}}}});
     }
     return exitCode;
 }

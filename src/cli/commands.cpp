@@ -36,13 +36,15 @@ namespace {
 
 QString programHelp()
 {
-    QString help = QStringLiteral("%1: kovsl47-cli COMMAND [%2] [ARGUMENTS]\n\n%3\n\n%4:\n")
-                       .arg(Utils::cliText(TextId::CliUsage),
-                            Utils::cliText(TextId::CliOptions).toLower(),
-                            Utils::cliText(TextId::CliProgramDescription),
-                            Utils::cliText(TextId::CliCommands));
+    QString help =
+        QStringLiteral("%1: kovsl47-cli COMMAND [%2] [ARGUMENTS]\n\n%3\n\n%4:\n")
+            .arg(Utils::cliText(TextId::CliUsage), Utils::cliText(TextId::CliOptions).toLower(),
+                 Utils::cliText(TextId::CliProgramDescription),
+                 Utils::cliText(TextId::CliCommands));
     for (const std::unique_ptr<Command>& command : commands())
-        help += QStringLiteral("  %1  %2\n").arg(command->name, -9).arg(Utils::cliText(command->description));
+        help += QStringLiteral("  %1  %2\n")
+                    .arg(command->name, -9)
+                    .arg(Utils::cliText(command->description));
     help += u'\n' + Utils::cliText(TextId::CliMoreHelp) + u'\n';
     return help;
 }
@@ -88,8 +90,9 @@ int runCli(const QStringList& arguments)
         return arguments.isEmpty() ? ExitUsage : ExitDone;
     }
     if (arguments.first() == u"--version") {
-        Utils::out() << QStringLiteral("kovsl47-cli %1\n").arg(QCoreApplication::applicationVersion())
-                     << Qt::flush;
+        Utils::out()
+            << QStringLiteral("kovsl47-cli %1\n").arg(QCoreApplication::applicationVersion())
+            << Qt::flush;
         return ExitDone;
     }
     if (arguments.first() == u"__complete") {

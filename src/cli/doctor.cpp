@@ -88,8 +88,8 @@ std::optional<QStringList> droppingRules(std::uint16_t port)
     const QString portText = QString::number(port);
     for (const QString& line : QString::fromLocal8Bit(nft.readAllStandardOutput()).split(u'\n')) {
         const QString rule = line.trimmed();
-        const bool drops = rule.contains(QStringLiteral("drop")) ||
-                           rule.contains(QStringLiteral("reject"));
+        const bool drops =
+            rule.contains(QStringLiteral("drop")) || rule.contains(QStringLiteral("reject"));
         if (drops && (rule.contains(portText) || rule.contains(QStringLiteral("policy drop"))))
             rules.append(rule);
     }
@@ -119,7 +119,7 @@ private:
                                     {QStringLiteral("advice"), advice}});
         if (json)
             return;
-        Utils::out() << (!ok ? QStringLiteral("[ -- ] ")
+        Utils::out() << (!ok   ? QStringLiteral("[ -- ] ")
                          : *ok ? QStringLiteral("[ ok ] ")
                                : QStringLiteral("[FAIL] "))
                      << detail << '\n';
@@ -174,8 +174,9 @@ private:
                        : Utils::cliText(TextId::CliDoctorFirewallDrops)
                              .arg(heartbeatPort)
                              .arg(rules->join(QStringLiteral("; "))),
-                   rules->isEmpty() ? QString()
-                                    : Utils::cliText(TextId::CliDoctorFirewallAdvice).arg(heartbeatPort));
+                   rules->isEmpty()
+                       ? QString()
+                       : Utils::cliText(TextId::CliDoctorFirewallAdvice).arg(heartbeatPort));
         } else {
             report(QStringLiteral("firewall"), std::nullopt,
                    Utils::cliText(TextId::CliDoctorFirewallUnread));
@@ -206,19 +207,19 @@ private:
             if (!interface.connectedSsid.isEmpty())
                 connected.append(QString::fromUtf8(interface.connectedSsid));
         }
-        const bool onAdapterNetwork = std::any_of(connected.cbegin(), connected.cend(),
-                                                  [](const QString& ssid) {
-                                                      return isAdapterNetworkName(ssid);
-                                                  });
-        report(QStringLiteral("wireless"), true,
-               Utils::cliText(TextId::CliDoctorWireless)
-                   .arg(connected.isEmpty() ? QStringLiteral("-")
-                                            : connected.join(QStringLiteral(", ")),
-                        adapterNetworks.isEmpty() ? QStringLiteral("-")
-                                                  : adapterNetworks.join(QStringLiteral(", "))),
-               !adapterNetworks.isEmpty() && !onAdapterNetwork
-                   ? Utils::cliText(TextId::CliDoctorJoinAdapterNetwork).arg(adapterNetworks.first())
-                   : QString());
+        const bool onAdapterNetwork =
+            std::any_of(connected.cbegin(), connected.cend(),
+                        [](const QString& ssid) { return isAdapterNetworkName(ssid); });
+        report(
+            QStringLiteral("wireless"), true,
+            Utils::cliText(TextId::CliDoctorWireless)
+                .arg(connected.isEmpty() ? QStringLiteral("-")
+                                         : connected.join(QStringLiteral(", ")),
+                     adapterNetworks.isEmpty() ? QStringLiteral("-")
+                                               : adapterNetworks.join(QStringLiteral(", "))),
+            !adapterNetworks.isEmpty() && !onAdapterNetwork
+                ? Utils::cliText(TextId::CliDoctorJoinAdapterNetwork).arg(adapterNetworks.first())
+                : QString());
     }
 
     void heartbeatFindings(Session& session, const QList<Subnet>& subnets)
@@ -239,14 +240,13 @@ private:
         }
         for (const HeardDevice& device : *heard) {
             const quint32 sender = addressValue(device.address);
-            const bool local = std::any_of(subnets.cbegin(), subnets.cend(),
-                                           [sender](const Subnet& subnet) {
-                                               return subnet.contains(sender);
-                                           });
+            const bool local =
+                std::any_of(subnets.cbegin(), subnets.cend(),
+                            [sender](const Subnet& subnet) { return subnet.contains(sender); });
             report(QStringLiteral("heartbeats"), true,
                    Utils::cliText(TextId::CliDoctorHeard)
-                       .arg(device.address, device.version.isEmpty() ? QStringLiteral("-")
-                                                                     : device.version),
+                       .arg(device.address,
+                            device.version.isEmpty() ? QStringLiteral("-") : device.version),
                    local ? QString() : Utils::cliText(TextId::CliDoctorOtherSubnet));
             const LinkResult connected = session.connection().connectModule(device.address);
             session.connection().closeConnection();

@@ -51,7 +51,8 @@ private:
         }
         if (parser.isSet(key)) {
             const Utils::Secret secret = Utils::readSecret(
-                parser.value(key), Utils::cliText(TextId::CliEnterSecret).arg(QStringLiteral("key")));
+                parser.value(key),
+                Utils::cliText(TextId::CliEnterSecret).arg(QStringLiteral("key")));
             if (!secret.value) {
                 Utils::tell(QStringLiteral("--key: ") + secret.error);
                 return ExitUsage;
@@ -60,24 +61,26 @@ private:
         }
 
         // The security the network has, as the PC sees it, unless it is given.
-        if (const QString given = assignments.values.take(QStringLiteral("auth")); !given.isNull()) {
+        if (const QString given = assignments.values.take(QStringLiteral("auth"));
+            !given.isNull()) {
             const QStringList choices = {QStringLiteral("open"), QStringLiteral("wep"),
                                          QStringLiteral("wpa")};
             if (!choices.contains(given.toLower())) {
-                Utils::tell(Utils::cliText(TextId::CliBadChoice)
-                                .arg(QStringLiteral("auth"), given, choices.join(QStringLiteral(", "))));
+                Utils::tell(
+                    Utils::cliText(TextId::CliBadChoice)
+                        .arg(QStringLiteral("auth"), given, choices.join(QStringLiteral(", "))));
                 return ExitUsage;
             }
             security = static_cast<SecurityClass>(choices.indexOf(given.toLower()));
         } else {
             NetworkManagerWireless wireless;
             const std::optional<QList<VisibleNetwork>> networks = visibleNetworks(wireless);
-            const auto seen = networks ? std::find_if(networks->cbegin(), networks->cend(),
-                                                      [this](const VisibleNetwork& visible) {
-                                                          return QString::fromUtf8(visible.ssid) ==
-                                                                 network;
-                                                      })
-                                       : QList<VisibleNetwork>::const_iterator();
+            const auto seen =
+                networks ? std::find_if(networks->cbegin(), networks->cend(),
+                                        [this](const VisibleNetwork& visible) {
+                                            return QString::fromUtf8(visible.ssid) == network;
+                                        })
+                         : QList<VisibleNetwork>::const_iterator();
             if (!networks || seen == networks->cend()) {
                 Utils::tell(Utils::cliText(TextId::CliNetworkNotSeen).arg(network));
                 return ExitUsage;
@@ -94,9 +97,9 @@ private:
             Utils::tell(ssidCheck.message);
             return ExitUsage;
         }
-        if (const FieldCheck keyCheck = checkTextInput(
-                TextId::KeyOrPassphrase, security != SecurityClass::None, networkKey,
-                MaxKeyCharacters);
+        if (const FieldCheck keyCheck =
+                checkTextInput(TextId::KeyOrPassphrase, security != SecurityClass::None, networkKey,
+                               MaxKeyCharacters);
             !keyCheck.accepted()) {
             Utils::tell(keyCheck.message);
             return ExitUsage;
@@ -133,6 +136,11 @@ private:
             sequence.cancel();
             return fail(session, serial.outcome);
         }
+        if (reportUnreported(serial.unreported)) {
+            sequence.cancel();
+            Utils::tell(TextId::CliNothingWrittenUnreported);
+            return ExitAdapterFailed;
+        }
         const PlannedWrite plan = planWrite(assignments, serial.configuration, connection);
         if (!plan.refusal.isEmpty()) {
             // Nothing was saved yet: the reboot makes the adapter forget the access point.
@@ -149,7 +157,8 @@ private:
             if (switched.failedStep == FailedStep::DipSwitch) {
                 // The switch reads the DIP switch before it sends anything: nothing was switched.
                 if (json)
-                    Utils::printJson(QJsonObject{{QStringLiteral("outcome"), outcomeJson(switched)}});
+                    Utils::printJson(
+                        QJsonObject{{QStringLiteral("outcome"), outcomeJson(switched)}});
                 Utils::tell(TextId::CliJoinDipSwitchStillOn);
                 return ExitDipSwitchOn;
             }
@@ -160,8 +169,7 @@ private:
             Utils::tell(Utils::cliText(TextId::CliLookingForMoved).arg(network));
         const MacSearchResult found = sequence.findMovedAdapter([](int) {});
         if (found.report.heartbeatPortTaken) {
-            Utils::tell(
-                Utils::portTakenMessage(session.environment().heartbeatPort));
+            Utils::tell(Utils::portTakenMessage(session.environment().heartbeatPort));
             return ExitPortHeld;
         }
         if (!found.address) {

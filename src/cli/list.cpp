@@ -42,8 +42,7 @@ private:
 
         const Discovery found = session.discover(limits, *workers);
         if (found.heartbeatPortTaken) {
-            Utils::tell(
-                Utils::portTakenMessage(session.environment().heartbeatPort));
+            Utils::tell(Utils::portTakenMessage(session.environment().heartbeatPort));
             return ExitPortHeld;
         }
         if (json) {
@@ -63,12 +62,10 @@ private:
                 {QStringLiteral("unidentified"), QJsonArray::fromStringList(found.unidentified)},
             });
         } else if (!found.devices.isEmpty()) {
-            QList<QStringList> rows = {{Utils::cliText(TextId::DeviceName),
-                                        Utils::cliText(TextId::IpAddress),
-                                        Utils::cliText(TextId::AccessMode),
-                                        Utils::cliText(TextId::Version),
-                                        Utils::cliText(TextId::CliMacAddress),
-                                        Utils::cliText(TextId::CliLocked)}};
+            QList<QStringList> rows = {
+                {Utils::cliText(TextId::DeviceName), Utils::cliText(TextId::IpAddress),
+                 Utils::cliText(TextId::AccessMode), Utils::cliText(TextId::Version),
+                 Utils::cliText(TextId::CliMacAddress), Utils::cliText(TextId::CliLocked)}};
             for (const DeviceEntry& device : found.devices) {
                 const bool locked = device.accessMode == AccessMode::PassLocked;
                 rows.append({device.name, device.address, accessModeText(device.accessMode),
@@ -80,7 +77,8 @@ private:
         for (const QString& address : found.unidentified)
             Utils::tell(Utils::cliText(TextId::CliNotIdentified).arg(address));
         if (found.devices.size() < *expected) {
-            Utils::tell(Utils::cliText(TextId::CliFewerFound).arg(found.devices.size()).arg(*expected));
+            Utils::tell(
+                Utils::cliText(TextId::CliFewerFound).arg(found.devices.size()).arg(*expected));
             return ExitNotFound;
         }
         if (found.devices.isEmpty() && !json)

@@ -125,3 +125,22 @@ QJsonObject outcomeJson(const Outcome& outcome)
         {QStringLiteral("not_stored"), QJsonArray::fromStringList(masked(outcome.notStored))},
     };
 }
+
+QJsonArray queriesJson(const QList<SettingsQuery>& queries)
+{
+    QJsonArray commands;
+    for (const SettingsQuery query : queries)
+        commands.append(queryCommand(query));
+    return commands;
+}
+
+bool reportUnreported(const QList<SettingsQuery>& unreported)
+{
+    if (unreported.isEmpty())
+        return false;
+    QStringList commands;
+    for (const SettingsQuery query : unreported)
+        commands.append(queryCommand(query));
+    Utils::tell(Utils::cliText(TextId::CliUnreported).arg(commands.join(QStringLiteral(", "))));
+    return true;
+}

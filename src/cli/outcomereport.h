@@ -2,13 +2,20 @@
 
 #include "cli/clidialogs.h"
 #include "link/outcome.h"
+#include "settings/adapterconfiguration.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 // Tells the user how an adapter operation failed: the step, what the connection said and what
 // the adapter keeps. Returns the exit code; ExitDone for an outcome that succeeded, which is not
 // told.
 int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs);
+
+// Tells which queries the adapter answered without their values; false when there were none.
+bool reportUnreported(const QList<SettingsQuery>& unreported);
+// The commands of the queries, for a JSON document.
+QJsonArray queriesJson(const QList<SettingsQuery>& queries);
 
 // The outcome for a JSON document: "succeeded", "step", "command", "link", "acknowledged" and
 // "not_stored".

@@ -37,10 +37,10 @@ private:
                   const QCommandLineParser& parser) override
     {
         if (!parser.isSet(yes)) {
-            const std::optional<QString> answer = Utils::ask(
-                Utils::cliText(TextId::ConfirmFactoryReset) + u'\n' + adapterLabel(adapter) +
-                    QStringLiteral(" [y/N] "),
-                false);
+            const std::optional<QString> answer =
+                Utils::ask(Utils::cliText(TextId::ConfirmFactoryReset) + u'\n' +
+                               adapterLabel(adapter) + QStringLiteral(" [y/N] "),
+                           false);
             if (!answer || !answer->trimmed().toLower().startsWith(u'y')) {
                 Utils::tell(TextId::CliNothingDone);
                 return ExitUsage;

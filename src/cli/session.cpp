@@ -16,8 +16,9 @@ std::optional<CliEnvironment> CliEnvironment::fromProcess(QString* error)
         bool number = false;
         const double factor = scale.toDouble(&number);
         if (!number || !(factor > 0.0) || factor > 1.0) {
-            *error = Utils::cliText(TextId::CliBadEnvironment)
-                         .arg(QStringLiteral("KOVSL47_TIMING_SCALE"), QString::fromLocal8Bit(scale));
+            *error =
+                Utils::cliText(TextId::CliBadEnvironment)
+                    .arg(QStringLiteral("KOVSL47_TIMING_SCALE"), QString::fromLocal8Bit(scale));
             return std::nullopt;
         }
         environment.timing = Timing{}.scaledBy(factor);
@@ -55,8 +56,8 @@ Session::Session(const CliEnvironment& environment)
 Discovery Session::discover(const ListenLimits& limits, int jobs)
 {
     Discovery found;
-    const std::optional<QList<HeardDevice>> heard = listenForHeartbeats(
-        true, charset, settings.timing, settings.heartbeatPort, limits);
+    const std::optional<QList<HeardDevice>> heard =
+        listenForHeartbeats(true, charset, settings.timing, settings.heartbeatPort, limits);
     if (!heard) {
         found.heartbeatPortTaken = true;
         return found;
@@ -77,7 +78,8 @@ Discovery Session::discover(const ListenLimits& limits, int jobs)
             own.closeConnection();
         }
     };
-    const int workers = std::clamp(jobs, 1, static_cast<int>(std::max<qsizetype>(heard->size(), 1)));
+    const int workers =
+        std::clamp(jobs, 1, static_cast<int>(std::max<qsizetype>(heard->size(), 1)));
     std::vector<std::thread> threads;
     for (int worker = 1; worker < workers; ++worker)
         threads.emplace_back(work);
@@ -155,8 +157,8 @@ bool isIpv4Address(const QString& text)
 
 QString normalisedMac(const QString& text)
 {
-    static const QRegularExpression mac(QStringLiteral(
-        "^[0-9A-Fa-f]{1,2}([:-])[0-9A-Fa-f]{1,2}(\\1[0-9A-Fa-f]{1,2}){4}$"));
+    static const QRegularExpression mac(
+        QStringLiteral("^[0-9A-Fa-f]{1,2}([:-])[0-9A-Fa-f]{1,2}(\\1[0-9A-Fa-f]{1,2}){4}$"));
     if (!mac.match(text).hasMatch())
         return {};
     QString digits;

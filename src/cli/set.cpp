@@ -53,6 +53,10 @@ private:
             Utils::tell(TextId::ReadFailed);
             return code;
         }
+        if (reportUnreported(current.unreported)) {
+            Utils::tell(TextId::CliNothingWrittenUnreported);
+            return ExitAdapterFailed;
+        }
         const PlannedWrite plan =
             planWrite(assignments, current.configuration, session.connection());
         if (!plan.refusal.isEmpty()) {
@@ -76,7 +80,8 @@ private:
             QStringList refused;
             for (const QString& command : outcome.notStored)
                 refused.append(maskedCommand(command));
-            Utils::tell(Utils::cliText(TextId::CliNotStored).arg(refused.join(QStringLiteral(", "))));
+            Utils::tell(
+                Utils::cliText(TextId::CliNotStored).arg(refused.join(QStringLiteral(", "))));
             return ExitAdapterFailed;
         }
         if (!json) {

@@ -11,10 +11,10 @@
 
 const QStringList& networkKeys()
 {
-    static const QStringList keys = {
-        QStringLiteral("dhcp"), QStringLiteral("ip"),   QStringLiteral("netmask"),
-        QStringLiteral("gateway"), QStringLiteral("ssid"), QStringLiteral("auth"),
-        QStringLiteral("key")};
+    static const QStringList keys = {QStringLiteral("dhcp"),    QStringLiteral("ip"),
+                                     QStringLiteral("netmask"), QStringLiteral("gateway"),
+                                     QStringLiteral("ssid"),    QStringLiteral("auth"),
+                                     QStringLiteral("key")};
     return keys;
 }
 
@@ -49,8 +49,7 @@ bool touchesAny(const QMap<QString, QString>& values, const QStringList& keys)
 
 QString choiceError(const QString& key, const QString& value, const QStringList& choices)
 {
-    return Utils::cliText(TextId::CliBadChoice)
-        .arg(key, value, choices.join(QStringLiteral(", ")));
+    return Utils::cliText(TextId::CliBadChoice).arg(key, value, choices.join(QStringLiteral(", ")));
 }
 
 // The value among the choices, by its position; -1 when it is not one of them.
@@ -142,12 +141,11 @@ PlannedWrite planWrite(const SettingAssignments& assignments, const AdapterConfi
     const QMap<QString, QString>& given = assignments.values;
     // A text that cannot go out on a command line (a line break, a character of another
     // character set, too long) is refused here rather than midway through the write.
-    for (const QString& key : {QStringLiteral("ssid"), QStringLiteral("key"),
-                               QStringLiteral("password"), QStringLiteral("open"),
-                               QStringLiteral("close"), QStringLiteral("remote")}) {
-        if (given.contains(key) &&
-            connection.checkLine(QStringLiteral("set comm remote ") + given[key]) !=
-                LineRefusal::None) {
+    for (const QString& key :
+         {QStringLiteral("ssid"), QStringLiteral("key"), QStringLiteral("password"),
+          QStringLiteral("open"), QStringLiteral("close"), QStringLiteral("remote")}) {
+        if (given.contains(key) && connection.checkLine(QStringLiteral("set comm remote ") +
+                                                        given[key]) != LineRefusal::None) {
             plan.refusal = Utils::cliText(TextId::CliCannotSend).arg(key);
             return plan;
         }
@@ -170,8 +168,8 @@ PlannedWrite planWrite(const SettingAssignments& assignments, const AdapterConfi
         if (given.contains(QStringLiteral("parity"))) {
             const int index = choiceIndex(given[QStringLiteral("parity")], parities());
             if (index < 0) {
-                plan.refusal = choiceError(QStringLiteral("parity"), given[QStringLiteral("parity")],
-                                           parities());
+                plan.refusal = choiceError(QStringLiteral("parity"),
+                                           given[QStringLiteral("parity")], parities());
                 return plan;
             }
             const Serial::Parity choices[] = {Serial::NoParity, Serial::EvenParity,
@@ -233,10 +231,10 @@ PlannedWrite planWrite(const SettingAssignments& assignments, const AdapterConfi
         fields.manualSsid = network.ssid;
         // The adapter never tells its key: one is needed only for a network or security that
         // changes, and otherwise the adapter keeps its own.
-        fields.keyEnabled = network.authentication != SecurityClass::None &&
-                            (given.contains(QStringLiteral("ssid")) ||
-                             given.contains(QStringLiteral("auth")) ||
-                             given.contains(QStringLiteral("key")));
+        fields.keyEnabled =
+            network.authentication != SecurityClass::None &&
+            (given.contains(QStringLiteral("ssid")) || given.contains(QStringLiteral("auth")) ||
+             given.contains(QStringLiteral("key")));
         fields.key = network.key;
         fields.listedNetworks = 1;
         // The window's fields take at most this much; the checks after them look at the rest.
@@ -246,9 +244,8 @@ PlannedWrite planWrite(const SettingAssignments& assignments, const AdapterConfi
             plan.refusal = ssid.message;
             return plan;
         }
-        if (const FieldCheck key =
-                checkTextInput(TextId::KeyOrPassphrase, !network.key.isEmpty(), network.key,
-                               MaxKeyCharacters);
+        if (const FieldCheck key = checkTextInput(TextId::KeyOrPassphrase, !network.key.isEmpty(),
+                                                  network.key, MaxKeyCharacters);
             !key.accepted()) {
             plan.refusal = key.message;
             return plan;
@@ -342,15 +339,15 @@ QJsonObject configurationJson(const AdapterConfiguration& c)
          c.flowControl ? QJsonValue(flows()[*c.flowControl == Serial::HardwareFlowControl])
                        : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("password_set"), c.password.has_value()},
-        {QStringLiteral("lease"),
-         c.leaseSeconds && *c.leaseSeconds % 3600 == 0 ? QJsonValue(*c.leaseSeconds / 3600)
-                                                       : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("lease"), c.leaseSeconds && *c.leaseSeconds % 3600 == 0
+                                      ? QJsonValue(*c.leaseSeconds / 3600)
+                                      : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("lease_seconds"), optionalNumber(c.leaseSeconds)},
         {QStringLiteral("match"),
-         c.terminateCharacter ? QJsonValue(*c.terminateCharacter == 0
-                                               ? QString()
-                                               : QString::number(*c.terminateCharacter, 16))
-                              : QJsonValue(QJsonValue::Null)},
+         c.terminateCharacter
+             ? QJsonValue(*c.terminateCharacter == 0 ? QString()
+                                                     : QString::number(*c.terminateCharacter, 16))
+             : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("size"), optionalNumber(c.receiveSize)},
         {QStringLiteral("timer"), optionalNumber(c.flushTimer)},
         {QStringLiteral("open"), c.connectString},
@@ -387,6 +384,7 @@ QString configurationText(const AdapterConfiguration& c)
         width = std::max(width, row.first.size());
     QString shown;
     for (const auto& [label, value] : rows)
-        shown += QStringLiteral("%1  %2\n").arg(label + u':', -static_cast<int>(width + 1)).arg(value);
+        shown +=
+            QStringLiteral("%1  %2\n").arg(label + u':', -static_cast<int>(width + 1)).arg(value);
     return shown;
 }

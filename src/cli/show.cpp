@@ -34,11 +34,13 @@ private:
         if (json) {
             QJsonObject document = configurationJson(read.configuration);
             document.insert(QStringLiteral("address"), adapter.address);
+            document.insert(QStringLiteral("unreported"), queriesJson(read.unreported));
             Utils::printJson(document);
         } else {
             Utils::out() << configurationText(read.configuration) << Qt::flush;
         }
-        return ExitDone;
+        // What the adapter did not tell is shown empty; a script must not take it for a value.
+        return reportUnreported(read.unreported) ? ExitAdapterFailed : ExitDone;
     }
 };
 

@@ -68,9 +68,9 @@ void tell(TextId id)
 
 void printJson(const QJsonValue& document)
 {
-    const QByteArray json = document.isArray()
-                                ? QJsonDocument(document.toArray()).toJson(QJsonDocument::Indented)
-                                : QJsonDocument(document.toObject()).toJson(QJsonDocument::Indented);
+    const QByteArray json =
+        document.isArray() ? QJsonDocument(document.toArray()).toJson(QJsonDocument::Indented)
+                           : QJsonDocument(document.toObject()).toJson(QJsonDocument::Indented);
     printed = true;
     out().flush();
     std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);

@@ -4,8 +4,8 @@
 
 #include <QJsonValue>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QStringList>
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <netinet/in.h>
@@ -54,7 +54,8 @@ std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
 
     std::array<char, DatagramBufferSize> buffer;
     int emptyPolls = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limits.duration.value_or(milliseconds{});
+    const auto deadline =
+        std::chrono::steady_clock::now() + limits.duration.value_or(milliseconds{});
     const auto listening = [&] {
         if (heard.size() >= MaxHeardDevices)
             return false;

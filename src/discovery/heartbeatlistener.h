@@ -36,11 +36,9 @@ struct ListenLimits
 // Listens for heartbeats on the port until the limits end the listen, and returns the senders
 // in the order first heard. Nothing when the port cannot be bound, as when another program
 // holds it: then no heartbeat can be heard at all.
-std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
-                                                      const LocaleCharset& charset,
-                                                      const Timing& timing,
-                                                      std::uint16_t port = DefaultHeartbeatPort,
-                                                      const ListenLimits& limits = {});
+std::optional<QList<HeardDevice>>
+listenForHeartbeats(bool wantVersions, const LocaleCharset& charset, const Timing& timing,
+                    std::uint16_t port = DefaultHeartbeatPort, const ListenLimits& limits = {});
 
 // The firmware version a heartbeat carries: the token after "Ver" when a comma ends it.
 QString heartbeatVersion(QByteArrayView datagram, const LocaleCharset& charset);

@@ -101,8 +101,9 @@ WirelessReport NetworkManagerWireless::visibleNetworks()
         WirelessReport::Interface& interface = report.interfaces.emplace_back();
         if (const std::optional<QVariantMap> wireless =
                 properties(bus, device.path(), WirelessInterface)) {
-            const QString active =
-                wireless->value(QStringLiteral("ActiveAccessPoint")).value<QDBusObjectPath>().path();
+            const QString active = wireless->value(QStringLiteral("ActiveAccessPoint"))
+                                       .value<QDBusObjectPath>()
+                                       .path();
             if (!active.isEmpty() && active != u"/") {
                 if (const std::optional<QVariantMap> point =
                         properties(bus, active, AccessPointInterface))

@@ -220,4 +220,6 @@ enum class TextId : quint16
     CliDoctorFirewallAdvice = 388,
     CliDoctorFirewallUnread = 389,
     CliJoinDipSwitchStillOn = 390,
+    CliUnreported = 391,
+    CliNothingWrittenUnreported = 392,
 };

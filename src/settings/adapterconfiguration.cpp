@@ -2,6 +2,8 @@
 
 #include "link/replyparsing.h"
 
+#include <algorithm>
+
 namespace {
 
 std::optional<SecurityClass> authenticationOf(const QString& value)
@@ -106,6 +108,38 @@ void takeReply(SettingsQuery query, const ReplyBuffer& reply, const LocaleCharse
     }
 }
 
+bool replyReports(SettingsQuery query, const ReplyBuffer& reply, const LocaleCharset& charset)
+{
+    const QString text = charset.decode(reply.text());
+    const auto has = [&text](std::initializer_list<const char*> keys) {
+        return std::all_of(keys.begin(), keys.end(), [&text](const char* key) {
+            return text.contains(QLatin1String(key) + u'=');
+        });
+    };
+    AdapterConfiguration read;
+    takeReply(query, reply, charset, read);
+    switch (query) {
+    case SettingsQuery::Version:
+        return !read.firmwareVersion.isEmpty();
+    case SettingsQuery::Addresses:
+        return has({"DHCP", "IP", "NM", "GW"});
+    case SettingsQuery::Network:
+        return has({"SSID", "Auth"});
+    case SettingsQuery::SerialLine:
+        return read.baudRate && read.flowControl;
+    case SettingsQuery::Options:
+        return has({"Password"});
+    case SettingsQuery::Connections:
+        return has({"OPEN", "CLOSE", "REMOTE"}) && read.terminateCharacter && read.receiveSize &&
+               read.flushTimer;
+    case SettingsQuery::Lease:
+        return read.leaseSeconds.has_value();
+    case SettingsQuery::Mac:
+        return !read.mac.isEmpty();
+    }
+    return false;
+}
+
 ConfigurationRead readOverOpenConnection(ModuleConnection& connection,
                                          const QList<SettingsQuery>& queries,
                                          const QueryRead& onQueryRead)
@@ -118,6 +152,8 @@ ConfigurationRead readOverOpenConnection(ModuleConnection& connection,
             break;
         }
         takeReply(query, connection.replyBuffer(), connection.charset(), read.configuration);
+        if (!replyReports(query, connection.replyBuffer(), connection.charset()))
+            read.unreported.append(query);
         if (onQueryRead)
             onQueryRead(query, read.configuration);
     }
@@ -131,6 +167,6 @@ ConfigurationRead readConfiguration(ModuleConnection& connection, const QString&
 {
     if (const LinkResult opened = connection.openCommandMode(address, false);
         opened != Link::Success)
-        return {Outcome::openFailed(connection, opened), {}};
+        return {Outcome::openFailed(connection, opened), {}, {}};
     return readOverOpenConnection(connection, queries, onQueryRead);
 }

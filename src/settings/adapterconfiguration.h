@@ -80,6 +80,9 @@ struct ConfigurationRead
 {
     Outcome outcome;
     AdapterConfiguration configuration;
+    // The queries answered without the values they are for (an "ERR:" reply, an older firmware's
+    // reply without the line, bytes that are no reply): their settings are absent or empty.
+    QList<SettingsQuery> unreported;
 };
 
 // Told after each query what the configuration holds so far, for a front end that shows the values
@@ -95,6 +98,9 @@ ConfigurationRead readConfiguration(ModuleConnection& connection, const QString&
 ConfigurationRead readOverOpenConnection(ModuleConnection& connection,
                                          const QList<SettingsQuery>& queries,
                                          const QueryRead& onQueryRead = {});
+
+// Whether the reply carries every value the query is for.
+bool replyReports(SettingsQuery query, const ReplyBuffer& reply, const LocaleCharset& charset);
 
 // Fills the part of the configuration that the query reports from its reply.
 void takeReply(SettingsQuery query, const ReplyBuffer& reply, const LocaleCharset& charset,

@@ -93,11 +93,10 @@ protected:
         };
         for (const QString& variable : extra) {
             const QString name = variable.section(u'=', 0, 0) + u'=';
-            variables.erase(std::remove_if(variables.begin(), variables.end(),
-                                           [&name](const QString& set) {
-                                               return set.startsWith(name);
-                                           }),
-                            variables.end());
+            variables.erase(
+                std::remove_if(variables.begin(), variables.end(),
+                               [&name](const QString& set) { return set.startsWith(name); }),
+                variables.end());
             variables.append(variable);
         }
         return variables;
@@ -117,8 +116,7 @@ protected:
             ADD_FAILURE() << "kovsl47-cli did not end: " << arguments.join(u' ').toStdString();
             return result;
         }
-        result.exitCode =
-            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput().toStdString();
         result.err = process.readAllStandardError().toStdString();
         return result;
@@ -199,8 +197,8 @@ TEST_F(CliTest, listNamesEachAdapterWithModeFirmwareMacAndLock)
     // The locked adapter was asked nothing: no password went to it.
     EXPECT_THAT(receivedTexts(*simulated->adapters()[2]), IsEmpty());
 
-    const CliResult table = cli({QStringLiteral("list"), QStringLiteral("--expect"),
-                                 QStringLiteral("4")});
+    const CliResult table =
+        cli({QStringLiteral("list"), QStringLiteral("--expect"), QStringLiteral("4")});
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_THAT(table.out, HasSubstr("Device Name"));
     EXPECT_THAT(table.out, testing::ContainsRegex("DaVad-UZA-ef +127\\.0\\.0\\.4 +Pass Locked"));
@@ -214,17 +212,17 @@ TEST_F(CliTest, expectEndsTheListenOnceThatManyAreHeardAndFewerIsNotFound)
 
     QElapsedTimer clock;
     clock.start();
-    const CliResult two = cli({QStringLiteral("list"), QStringLiteral("--json"),
-                               QStringLiteral("--listen"), QStringLiteral("60"),
-                               QStringLiteral("--expect"), QStringLiteral("2")});
+    const CliResult two =
+        cli({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--listen"),
+             QStringLiteral("60"), QStringLiteral("--expect"), QStringLiteral("2")});
     EXPECT_EQ(two.exitCode, 0) << two.err;
     EXPECT_EQ(two.json()[QStringLiteral("adapters")].toArray().size(), 2);
     // Not the sixty seconds given: the listen ended with the second adapter heard.
     EXPECT_LT(clock.elapsed(), 20000);
 
-    const CliResult three = cli({QStringLiteral("list"), QStringLiteral("--json"),
-                                 QStringLiteral("--listen"), QStringLiteral("1"),
-                                 QStringLiteral("--expect"), QStringLiteral("3")});
+    const CliResult three =
+        cli({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--listen"),
+             QStringLiteral("1"), QStringLiteral("--expect"), QStringLiteral("3")});
     EXPECT_EQ(three.exitCode, 3);
     EXPECT_EQ(three.json()[QStringLiteral("adapters")].toArray().size(), 2);
     EXPECT_THAT(three.err, HasSubstr("Found 2 of the 3 adapters expected."));
@@ -263,9 +261,9 @@ TEST_F(CliTest, jobsIdentifyThatManyAdaptersAtOnce)
     for (const auto& [jobs, overlapping] : {std::pair{"1", false}, std::pair{"4", true}}) {
         for (simulator::Adapter* adapter : simulated->adapters())
             adapter->clearHistory();
-        const CliResult listed = cli({QStringLiteral("list"), QStringLiteral("--json"),
-                                      QStringLiteral("--expect"), QStringLiteral("4"),
-                                      QStringLiteral("--jobs"), QString::fromLatin1(jobs)});
+        const CliResult listed =
+            cli({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--expect"),
+                 QStringLiteral("4"), QStringLiteral("--jobs"), QString::fromLatin1(jobs)});
         ASSERT_EQ(listed.exitCode, 0) << listed.err;
         EXPECT_EQ(listed.json()[QStringLiteral("adapters")].toArray().size(), 4) << jobs;
         EXPECT_EQ(identificationsOverlapped(simulated->adapters()), overlapping) << jobs;
@@ -319,7 +317,8 @@ TEST_F(CliTest, doctorReportsEachSenderAndWhetherItsCommandPortAnswers)
             EXPECT_THAT(detail, HasSubstr("127.0.0.0/8"));
         }
     }
-    EXPECT_THAT(heard, testing::UnorderedElementsAre(HasSubstr("127.0.0.2"), HasSubstr("127.0.0.3")));
+    EXPECT_THAT(heard,
+                testing::UnorderedElementsAre(HasSubstr("127.0.0.2"), HasSubstr("127.0.0.3")));
     EXPECT_EQ(reachable, (std::map<std::string, bool>{{"127.0.0.2", true}, {"127.0.0.3", false}}));
 }
 
@@ -332,8 +331,8 @@ TEST_F(CliTest, anAddressNeedsNoHeartbeatButANameDoes)
     addNumbered(2).setFaults(silent);
     start();
 
-    const CliResult byAddress = cli({QStringLiteral("show"), QStringLiteral("127.0.0.2"),
-                                     QStringLiteral("--json")});
+    const CliResult byAddress =
+        cli({QStringLiteral("show"), QStringLiteral("127.0.0.2"), QStringLiteral("--json")});
     EXPECT_EQ(byAddress.exitCode, 0) << byAddress.err;
     EXPECT_EQ(text(byAddress.json()[QStringLiteral("mac")]), "02:4b:4f:00:10:02");
 
@@ -343,8 +342,8 @@ TEST_F(CliTest, anAddressNeedsNoHeartbeatButANameDoes)
     EXPECT_THAT(byName.out, IsEmpty());
 
     // Asked for JSON, a script gets a document even so.
-    const CliResult document = cli({QStringLiteral("show"), QStringLiteral("DaVad-UZA-02"),
-                                    QStringLiteral("--json")});
+    const CliResult document =
+        cli({QStringLiteral("show"), QStringLiteral("DaVad-UZA-02"), QStringLiteral("--json")});
     EXPECT_EQ(document.exitCode, 3);
     const QJsonObject error = document.json()[QStringLiteral("error")].toObject();
     EXPECT_EQ(error[QStringLiteral("exit_code")].toInt(), 3);
@@ -362,8 +361,8 @@ TEST_F(CliTest, aMacFindsItsAdapterAndANameOfTwoIsRefusedWithBoth)
     addAdapter(second);
     start();
 
-    const CliResult byMac = cli({QStringLiteral("show"), QStringLiteral("02:4B:4F:00:02:AB"),
-                                 QStringLiteral("--json")});
+    const CliResult byMac = cli(
+        {QStringLiteral("show"), QStringLiteral("02:4B:4F:00:02:AB"), QStringLiteral("--json")});
     EXPECT_EQ(byMac.exitCode, 0) << byMac.err;
     EXPECT_EQ(text(byMac.json()[QStringLiteral("address")]), "127.0.0.3");
 
@@ -480,14 +479,24 @@ TEST_F(CliTest, passwordComesFromTheFileTheEnvironmentOrTheTerminal)
         {"environment", show, {QStringLiteral("KOVSL47_PASSWORD=secret")}, 0, ""},
         {"file before environment",
          show + QStringList{QStringLiteral("--password-file"), right},
-         {QStringLiteral("KOVSL47_PASSWORD=guess")}, 0, ""},
-        {"wrong file", show + QStringList{QStringLiteral("--password-file"), wrong}, {}, 4,
+         {QStringLiteral("KOVSL47_PASSWORD=guess")},
+         0,
+         ""},
+        {"wrong file",
+         show + QStringList{QStringLiteral("--password-file"), wrong},
+         {},
+         4,
          "You had input a wrong password."},
-        {"wrong environment", show, {QStringLiteral("KOVSL47_PASSWORD=guess")}, 4,
+        {"wrong environment",
+         show,
+         {QStringLiteral("KOVSL47_PASSWORD=guess")},
+         4,
          "You had input a wrong password."},
         {"missing file",
          show + QStringList{QStringLiteral("--password-file"), QStringLiteral("/nonexistent")},
-         {}, 4, "cannot read /nonexistent"},
+         {},
+         4,
+         "cannot read /nonexistent"},
         {"none and no terminal", show, {}, 4, "asks for a password"},
     };
     for (const Case& c : cases) {
@@ -499,8 +508,8 @@ TEST_F(CliTest, passwordComesFromTheFileTheEnvironmentOrTheTerminal)
         }
     }
 
-    const PtyRun typed = onTerminal(show, {{QStringLiteral("Please enter your password."),
-                                            QStringLiteral("secret")}});
+    const PtyRun typed = onTerminal(
+        show, {{QStringLiteral("Please enter your password."), QStringLiteral("secret")}});
     EXPECT_EQ(typed.exitCode, 0) << typed.output.toStdString();
     EXPECT_FALSE(typed.echoed) << typed.output.toStdString();
     EXPECT_THAT(typed.output.toStdString(), HasSubstr("\"password_set\": true"));
@@ -525,7 +534,8 @@ TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
         std::function<void(simulator::ModuleSettings&)> change;
     };
     const Case cases[] = {
-        {"receive size alone", {QStringLiteral("size=64")},
+        {"receive size alone",
+         {QStringLiteral("size=64")},
          [](simulator::ModuleSettings& s) { s.flushSize = 64; }},
         {"serial line",
          {QStringLiteral("baud=115200"), QStringLiteral("parity=even"),
@@ -554,12 +564,14 @@ TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
              s.openString = "";
              s.remoteString = "HI THERE";
          }},
-        {"two groups, one save", {QStringLiteral("size=32"), QStringLiteral("baud=19200")},
+        {"two groups, one save",
+         {QStringLiteral("size=32"), QStringLiteral("baud=19200")},
          [](simulator::ModuleSettings& s) {
              s.flushSize = 32;
              s.baudrate = 19200;
          }},
-        {"password from a file", {QStringLiteral("password=@") + newPassword},
+        {"password from a file",
+         {QStringLiteral("password=@") + newPassword},
          [](simulator::ModuleSettings& s) { s.password = "n3w-pass"; }},
     };
     for (const Case& c : cases) {
@@ -581,6 +593,21 @@ TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
         // The secret never shows in the output.
         EXPECT_THAT(result.out, Not(HasSubstr("n3w-pass"))) << c.name;
     }
+}
+
+TEST_F(CliTest, aSecretAfterDashIsTypedWithoutEcho)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+
+    const PtyRun typed = onTerminal(
+        {QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("password=-")},
+        {{QStringLiteral("password (not shown):"), QStringLiteral("typed-secret")}});
+
+    EXPECT_EQ(typed.exitCode, 0) << typed.output.toStdString();
+    EXPECT_FALSE(typed.echoed) << typed.output.toStdString();
+    EXPECT_TRUE(rebootedAndBack(adapter));
+    EXPECT_EQ(adapter.storedSettings().password, "typed-secret");
 }
 
 TEST_F(CliTest, aNetworkChangeWithoutAKeyKeepsTheAdaptersOwn)
@@ -605,8 +632,8 @@ TEST_F(CliTest, aNetworkChangeWithoutAKeyKeepsTheAdaptersOwn)
 
     // Another network needs its key: refused after the read, before any "set".
     adapter.clearHistory();
-    const CliResult moved = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
-                                 QStringLiteral("ssid=Workshop")});
+    const CliResult moved =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("ssid=Workshop")});
     EXPECT_EQ(moved.exitCode, 2);
     EXPECT_THAT(moved.err, HasSubstr("Password (WEP key / passphrase)"));
     EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
@@ -658,8 +685,8 @@ TEST_F(CliTest, aRefusedValueSendsNothing)
 
     // A change that the adapter's current settings make incomplete is refused after the read,
     // still before any "set": a static address needs a network name, and this adapter has none.
-    const CliResult incomplete = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
-                                      QStringLiteral("ip=10.0.0.5")});
+    const CliResult incomplete =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("ip=10.0.0.5")});
     EXPECT_EQ(incomplete.exitCode, 2);
     EXPECT_THAT(incomplete.err, HasSubstr("SSID"));
     EXPECT_TRUE(anyLineStartsWith(adapter, "get wlan"));
@@ -680,17 +707,20 @@ TEST_F(CliTest, adapterFailuresNameTheStepAndWhatTheAdapterKeeps)
         std::vector<const char*> messages;
     };
     const Case cases[] = {
-        {"refused setting", refusing("set comm size"), 1,
+        {"refused setting",
+         refusing("set comm size"),
+         1,
          {"The command step failed at \"set comm size 128\"", "Nothing was saved"}},
-        {"save not stored", savingWithoutStoring(), 1,
+        {"save not stored",
+         savingWithoutStoring(),
+         1,
          {"The save step failed at \"save\"", "Nothing was saved"}},
-        {"password setting refused", refusing("set opt password"), 1,
-         {"\"set opt password ***\""}},
+        {"password setting refused", refusing("set opt password"), 1, {"\"set opt password ***\""}},
     };
     for (const Case& c : cases) {
         adapter.setFaults(c.faults);
-        const CliResult result = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
-                                      QStringLiteral("size=128")});
+        const CliResult result =
+            cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=128")});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
         for (const char* message : c.messages)
             EXPECT_THAT(result.err, HasSubstr(message)) << c.name;
@@ -709,14 +739,46 @@ TEST_F(CliTest, adapterFailuresNameTheStepAndWhatTheAdapterKeeps)
     EXPECT_EQ(countLines(adapter, "reboot"), 0);
 }
 
+TEST_F(CliTest, settingsTheAdapterDidNotReportAreNeitherShownAsValuesNorGuessed)
+{
+    simulator::ModuleSettings stored;
+    stored.leaseSeconds = 12 * 3600;
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(stored);
+    adapter.setFaults(refusing("get dns"));
+    start();
+
+    const CliResult shown =
+        cli({QStringLiteral("show"), QStringLiteral("127.0.0.2"), QStringLiteral("--json")});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_TRUE(shown.json()[QStringLiteral("lease")].isNull());
+    EXPECT_EQ(shown.json()[QStringLiteral("unreported")].toArray(), QJsonArray{"get dns"});
+    EXPECT_THAT(shown.err, HasSubstr("did not report its settings for: get dns"));
+
+    // The lease would be written as a guess along with the size: nothing is written.
+    const CliResult set =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=128")});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_THAT(set.err, HasSubstr("Nothing was written"));
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
+    EXPECT_EQ(adapter.storedSettings(), stored);
+
+    // A group that the unreported query does not belong to is written as usual.
+    const CliResult serial =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("baud=19200")});
+    EXPECT_EQ(serial.exitCode, 0) << serial.err;
+    EXPECT_TRUE(rebootedAndBack(adapter));
+    EXPECT_EQ(adapter.storedSettings().baudrate, 19200);
+}
+
 TEST_F(CliTest, refusedValueMessageIsInTheUsersLanguage)
 {
     addNumbered(2);
     start();
 
-    const CliResult result = cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
-                                  QStringLiteral("size=99999")},
-                                 {QStringLiteral("LANGUAGE=ja")});
+    const CliResult result =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=99999")},
+            {QStringLiteral("LANGUAGE=ja")});
 
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.err, HasSubstr("は1420以下で入力してください。"));
@@ -748,7 +810,8 @@ TEST_F(CliTest, resetAsksOnATerminalAndRefusesWithoutOne)
     EXPECT_EQ(adapter.storedSettings(), simulator::ModuleSettings{});
 
     adapter.setSettings(changed);
-    const CliResult yes = cli(reset + QStringList{QStringLiteral("--yes"), QStringLiteral("--json")});
+    const CliResult yes =
+        cli(reset + QStringList{QStringLiteral("--yes"), QStringLiteral("--json")});
     EXPECT_EQ(yes.exitCode, 0) << yes.err;
     EXPECT_TRUE(yes.json()[QStringLiteral("reset")].toBool());
     EXPECT_EQ(adapter.storedSettings(), simulator::ModuleSettings{});
@@ -864,8 +927,8 @@ TEST_F(CliJoinTest, networksAndJoinTakeTheSecurityTheComputerSees)
     std::map<std::string, std::string> security;
     for (const QJsonValue& network : networks.json()[QStringLiteral("networks")].toArray())
         security[text(network[QStringLiteral("ssid")])] = text(network[QStringLiteral("security")]);
-    EXPECT_EQ(security, (std::map<std::string, std::string>{{"Office Net", "wpa"},
-                                                            {"Guest", "open"}}));
+    EXPECT_EQ(security,
+              (std::map<std::string, std::string>{{"Office Net", "wpa"}, {"Guest", "open"}}));
 
     QStringList withoutAuth = join();
     withoutAuth.removeAll(QStringLiteral("auth=wpa"));
@@ -897,7 +960,9 @@ TEST_F(CliTest, usageErrorsAreExitTwoAndHelpAnswers)
         {{QStringLiteral("show")}, 2, "", "Wrong number of arguments"},
         {{QStringLiteral("show"), QStringLiteral("--colour")}, 2, "", "colour"},
         {{QStringLiteral("set"), QStringLiteral("--help")}, 0, "KEY=VALUE", ""},
-        {{QStringLiteral("list"), QStringLiteral("--jobs"), QStringLiteral("0")}, 2, "",
+        {{QStringLiteral("list"), QStringLiteral("--jobs"), QStringLiteral("0")},
+         2,
+         "",
          "--jobs: \"0\" is not a whole number from 1 to 128."},
         {{QStringLiteral("__complete"), QStringLiteral("set")}, 0, "timer=", ""},
     };
@@ -907,7 +972,8 @@ TEST_F(CliTest, usageErrorsAreExitTwoAndHelpAnswers)
         EXPECT_THAT(result.out, HasSubstr(c.out)) << c.arguments.join(u' ').toStdString();
         EXPECT_THAT(result.err, HasSubstr(c.err)) << c.arguments.join(u' ').toStdString();
     }
-    const CliResult badScale = cli({QStringLiteral("list")}, {QStringLiteral("KOVSL47_TIMING_SCALE=2")});
+    const CliResult badScale =
+        cli({QStringLiteral("list")}, {QStringLiteral("KOVSL47_TIMING_SCALE=2")});
     EXPECT_EQ(badScale.exitCode, 2);
 }
 

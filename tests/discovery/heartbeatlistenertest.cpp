@@ -131,8 +131,8 @@ TEST_F(HeartbeatListenerTest, limitsEndTheListenAtTheCountOrAfterTheDuration)
     start();
     const auto listenWith = [this](const ListenLimits& limits) {
         const auto started = std::chrono::steady_clock::now();
-        const std::optional<QList<HeardDevice>> heard = listenForHeartbeats(
-            true, LocaleCharset("UTF-8"), testTiming(), port, limits);
+        const std::optional<QList<HeardDevice>> heard =
+            listenForHeartbeats(true, LocaleCharset("UTF-8"), testTiming(), port, limits);
         return std::pair{heard.value_or(QList<HeardDevice>()).size(),
                          std::chrono::steady_clock::now() - started};
     };

@@ -802,7 +802,8 @@ Outcome shows(std::initializer_list<const char*> messages, const char* result)
 
 // The first lines of kovsl47-cli's messages that several cells share.
 const char* const NotIdentified =
-    "Heard 127.0.0.2, but could not identify it: it did not answer, or it is locked and the PC's "
+    "Heard 127.0.0.2, but could not identify it: it gave no usable answer, or it is locked and the "
+    "PC's "
     "neighbour table does not know its MAC address.";
 const char* const NoCommandMode = "The KOV-SL47 did not enter command mode.";
 const char* const NotReachable = "The KOV-SL47 could not be reached on its command port.";
@@ -909,7 +910,11 @@ const std::vector<ExpectedRow>& expectedRows()
           shows({"SettingsChanged"}, "stored, rebooted"),
           shows({"SettingsChanged"}, "stored, rebooted"), shows({"FactoryResetDone"}, "reset"),
           shows({"SwitchFailed"}, "not set to join, stopped")},
-         {ran(0, "", "listed"), ran(0, "", "wrong settings printed"),
+         {ran(0, "", "listed"),
+          ran(1,
+              "The KOV-SL47 did not report its settings for: get uart, get opt, get comm, get dns, "
+              "get mac.",
+              "wrong settings printed"),
           ran(0, "", "stored, rebooted"), ran(0, "", "reset")}},
         {"garbageReplies",
          {shows({}, "not listed"), shows({}, "settings shown"),
@@ -917,16 +922,25 @@ const std::vector<ExpectedRow>& expectedRows()
           shows({"field check: Serial Data Receive Sizeinput"}, "not stored, window stays"),
           shows({"field check: Password (WEP key / passphrase)input"}, "not stored, window stays"),
           shows({"FactoryResetDone"}, "reset"), shows({"SaveFailed"}, "not set to join, stopped")},
-         {ran(0, NotIdentified, "not listed"), ran(0, "", "wrong settings printed"),
-          ran(2, "Serial Buffer Flush Timerinput", "not stored"), ran(0, "", "reset")}},
+         {ran(0, NotIdentified, "not listed"),
+          ran(1,
+              "The KOV-SL47 did not report its settings for: ver, get ip, get wlan, get uart, get "
+              "opt, get comm, get dns, get mac.",
+              "wrong settings printed"),
+          ran(1, "The KOV-SL47 did not report its settings for: get opt, get comm, get dns.",
+              "not stored"),
+          ran(0, "", "reset")}},
         {"zeroInsideReplies",
          {shows({}, "listed"), shows({}, "settings shown"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"),
           shows({"SaveFailed"}, "not stored, window stays"), shows({"FactoryResetDone"}, "reset"),
           shows({"SaveFailed"}, "not set to join, stopped")},
-         {ran(0, "", "listed"), ran(0, "", "wrong settings printed"),
-          ran(2, "Serial Buffer Flush Timerinput", "not stored"), ran(0, "", "reset")}},
+         {ran(0, "", "listed"),
+          ran(1, "The KOV-SL47 did not report its settings for: get comm, get dns.",
+              "wrong settings printed"),
+          ran(1, "The KOV-SL47 did not report its settings for: get comm, get dns.", "not stored"),
+          ran(0, "", "reset")}},
         {"stoppedReading",
          {shows({}, "not listed"), shows({"ReadFailed"}, "window closed"),
           shows({"ReadFailed"}, "no window, not stored"),
@@ -1475,20 +1489,35 @@ const std::map<std::pair<CliFlow, std::string>, CliOutcome>& expectedCliErrorOut
         {{CliFlow::List, "get mac"}, ran(0, NotIdentified, "not listed")},
         {{CliFlow::List, "show io"}, ran(0, "", "listed")},
         {{CliFlow::List, "get wlan"}, ran(0, "", "listed")},
-        // A refused query leaves its fields blank or zero; the rest is printed as read.
-        {{CliFlow::Show, "ver"}, ran(0, "", "wrong settings printed")},
-        {{CliFlow::Show, "get ip"}, ran(0, "", "wrong settings printed")},
-        {{CliFlow::Show, "get wlan"}, ran(0, "", "wrong settings printed")},
-        {{CliFlow::Show, "get uart"}, ran(0, "", "wrong settings printed")},
-        {{CliFlow::Show, "get opt"}, ran(0, "", "settings printed")},
-        {{CliFlow::Show, "get comm"}, ran(0, "", "wrong settings printed")},
-        {{CliFlow::Show, "get dns"}, ran(0, "", "wrong settings printed")},
-        {{CliFlow::Show, "get mac"}, ran(0, "", "wrong settings printed")},
-        {{CliFlow::Set, "get opt"}, ran(0, "", "stored, rebooted")},
-        // Without the group read, the timer written back fails its field check.
-        {{CliFlow::Set, "get comm"}, ran(2, "Serial Buffer Flush Timerinput", "not stored")},
-        // Without the lease read, one hour is written back in place of the adapter's.
-        {{CliFlow::Set, "get dns"}, ran(0, "", "stored, lease changed too, rebooted")},
+        // A refused query leaves its fields blank or null, and the exit code says so.
+        {{CliFlow::Show, "ver"},
+         ran(1, "The KOV-SL47 did not report its settings for: ver.", "wrong settings printed")},
+        {{CliFlow::Show, "get ip"},
+         ran(1, "The KOV-SL47 did not report its settings for: get ip.", "wrong settings printed")},
+        {{CliFlow::Show, "get wlan"},
+         ran(1, "The KOV-SL47 did not report its settings for: get wlan.",
+             "wrong settings printed")},
+        {{CliFlow::Show, "get uart"},
+         ran(1, "The KOV-SL47 did not report its settings for: get uart.",
+             "wrong settings printed")},
+        {{CliFlow::Show, "get opt"},
+         ran(1, "The KOV-SL47 did not report its settings for: get opt.", "settings printed")},
+        {{CliFlow::Show, "get comm"},
+         ran(1, "The KOV-SL47 did not report its settings for: get comm.",
+             "wrong settings printed")},
+        {{CliFlow::Show, "get dns"},
+         ran(1, "The KOV-SL47 did not report its settings for: get dns.",
+             "wrong settings printed")},
+        {{CliFlow::Show, "get mac"},
+         ran(1, "The KOV-SL47 did not report its settings for: get mac.",
+             "wrong settings printed")},
+        // Without the group read, what is not given would be written as a guess: nothing is.
+        {{CliFlow::Set, "get opt"},
+         ran(1, "The KOV-SL47 did not report its settings for: get opt.", "not stored")},
+        {{CliFlow::Set, "get comm"},
+         ran(1, "The KOV-SL47 did not report its settings for: get comm.", "not stored")},
+        {{CliFlow::Set, "get dns"},
+         ran(1, "The KOV-SL47 did not report its settings for: get dns.", "not stored")},
         {{CliFlow::Set, "set opt password 0"},
          ran(1, "The command step failed at \"set opt password ***\" (result 5).", "not stored")},
         {{CliFlow::Set, "set dhcp lease 86400"},

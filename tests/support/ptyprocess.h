@@ -11,8 +11,8 @@
 // terminal.
 struct PtyRun
 {
-    int exitCode = -1; // -1 when it did not end in time or was killed
-    QString output;    // everything it wrote, with the terminal's CR LF line ends
+    int exitCode = -1;   // -1 when it did not end in time or was killed
+    QString output;      // everything it wrote, with the terminal's CR LF line ends
     bool echoed = false; // whether an answer typed showed on the terminal
 };
 
