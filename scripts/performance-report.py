@@ -75,6 +75,13 @@ UI stall is the worst delay of a 10 ms timer on the user-interface thread during
 measurement: every adapter operation runs on a worker behind the wait window, so none holds that
 thread for its length.
 
+The `kovsl47-cli` rows are processes of their own, timed from their start to their end, with the
+peak resident memory of the process. For `list --expect 32 --jobs 32` the pauses are the wait for
+the first round of heartbeats as it fell in each run (from the start of the process to the first
+identification) plus one adapter's identification (2400 ms): the 32 identifications overlap,
+against the 86800 ms of the window's one-at-a-time search of the same adapters. `show` reads the
+settings window's seven queries and "get mac" (3600 + 300 ms).
+
 | Measurement | Fixed pauses (ms) | Median wall (ms) | Wall / pauses | Longest UI stall (ms) | Resident (kB) |
 | --- | --- | --- | --- | --- | --- |
 %(rows)s
