@@ -18,6 +18,8 @@ const std::vector<std::unique_ptr<Command>>& commands()
         made.push_back(makeNetworksCommand());
         made.push_back(makeJoinCommand());
         made.push_back(makeDoctorCommand());
+        made.push_back(makeExportCommand());
+        made.push_back(makeDiffCommand());
         return made;
     }();
     return all;

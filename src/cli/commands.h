@@ -14,6 +14,8 @@ std::unique_ptr<Command> makeResetCommand();
 std::unique_ptr<Command> makeNetworksCommand();
 std::unique_ptr<Command> makeJoinCommand();
 std::unique_ptr<Command> makeDoctorCommand();
+std::unique_ptr<Command> makeExportCommand();
+std::unique_ptr<Command> makeDiffCommand();
 
 // Every command of kovsl47-cli, in the order --help lists them.
 const std::vector<std::unique_ptr<Command>>& commands();

@@ -193,11 +193,8 @@ private:
                 Utils::out() << configurationText(there.configuration);
             Utils::out() << Qt::flush;
         }
-        if (!there.outcome.succeeded()) {
-            const int code = reportOutcome(there.outcome, session.dialogs());
-            Utils::tell(TextId::ReadFailed);
-            return code;
-        }
+        if (const int failed = reportRead(there, session.dialogs()); failed != ExitDone)
+            return failed;
         return ExitDone;
     }
 };

@@ -144,3 +144,12 @@ bool reportUnreported(const QList<SettingsQuery>& unreported)
     Utils::tell(Utils::cliText(TextId::CliUnreported).arg(commands.join(QStringLiteral(", "))));
     return true;
 }
+
+int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs)
+{
+    if (read.outcome.succeeded())
+        return ExitDone;
+    const int code = reportOutcome(read.outcome, dialogs);
+    Utils::tell(TextId::ReadFailed);
+    return code;
+}

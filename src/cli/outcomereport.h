@@ -12,6 +12,10 @@
 // told.
 int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs);
 
+// Tells how a read failed, with the read's own message, and gives the exit code; ExitDone for a
+// read that succeeded.
+int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs);
+
 // Tells which queries the adapter answered without their values; false when there were none.
 bool reportUnreported(const QList<SettingsQuery>& unreported);
 // The commands of the queries, for a JSON document.

@@ -48,11 +48,8 @@ private:
             session.connection(), adapter.address,
             queriesOfGroups(assignments.touchesNetwork(), assignments.touchesSerial(),
                             assignments.touchesAction()));
-        if (!current.outcome.succeeded()) {
-            const int code = reportOutcome(current.outcome, session.dialogs());
-            Utils::tell(TextId::ReadFailed);
-            return code;
-        }
+        if (const int failed = reportRead(current, session.dialogs()); failed != ExitDone)
+            return failed;
         if (reportUnreported(current.unreported)) {
             Utils::tell(TextId::CliNothingWrittenUnreported);
             return ExitAdapterFailed;

@@ -233,7 +233,8 @@ PlannedWrite planWrite(const SettingAssignments& assignments, const AdapterConfi
         // changes, and otherwise the adapter keeps its own.
         fields.keyEnabled =
             network.authentication != SecurityClass::None &&
-            (given.contains(QStringLiteral("ssid")) || given.contains(QStringLiteral("auth")) ||
+            (network.ssid != current.ssid ||
+             network.authentication != current.authentication.value_or(SecurityClass::None) ||
              given.contains(QStringLiteral("key")));
         fields.key = network.key;
         fields.listedNetworks = 1;
@@ -387,4 +388,36 @@ QString configurationText(const AdapterConfiguration& c)
         shown +=
             QStringLiteral("%1  %2\n").arg(label + u':', -static_cast<int>(width + 1)).arg(value);
     return shown;
+}
+
+std::optional<QString> currentValue(const AdapterConfiguration& c, const QString& key)
+{
+    if (key == u"key")
+        return std::nullopt;
+    if (key == u"password")
+        return c.password.value_or(QString());
+    if (key == u"dhcp")
+        return c.dhcp ? QStringLiteral("on") : QStringLiteral("off");
+    if (key == u"ip")
+        return c.address;
+    const QJsonValue shown = configurationJson(c).value(key);
+    if (shown.isNull() || shown.isUndefined())
+        return std::nullopt;
+    return shown.isDouble() ? QString::number(shown.toInteger()) : shown.toString();
+}
+
+bool sameValue(const QString& key, const QString& one, const QString& other)
+{
+    if (key == u"match") {
+        bool first = false;
+        bool second = false;
+        const int a = one.isEmpty() ? 0 : one.toInt(&first, 16);
+        const int b = other.isEmpty() ? 0 : other.toInt(&second, 16);
+        return (first || one.isEmpty()) && (second || other.isEmpty()) && a == b;
+    }
+    if (key == u"size" || key == u"timer" || key == u"baud" || key == u"lease")
+        return one.toInt() == other.toInt() && !one.isEmpty() && !other.isEmpty();
+    if (key == u"parity" || key == u"flow" || key == u"auth" || key == u"dhcp")
+        return one.compare(other, Qt::CaseInsensitive) == 0;
+    return one == other;
 }

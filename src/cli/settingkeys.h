@@ -48,6 +48,12 @@ QList<SettingsQuery> everyQuery();
 // is even asked: the field's message, or empty.
 QString refusalOfValues(const SettingAssignments& assignments, const ModuleConnection& connection);
 
+// The value of the key as `set` takes it, from a configuration read; nothing for the Wi-Fi key,
+// which no adapter reports, and for a setting the configuration lacks.
+std::optional<QString> currentValue(const AdapterConfiguration& configuration, const QString& key);
+// Whether two texts of the key stand for the same setting (case, leading zeros).
+bool sameValue(const QString& key, const QString& one, const QString& other);
+
 // The configuration for a JSON document, with the keys of `set` where a setting has one.
 QJsonObject configurationJson(const AdapterConfiguration& configuration);
 // The configuration as lines of labels and values, the labels of the current settings window.

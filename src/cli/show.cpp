@@ -26,11 +26,8 @@ private:
     {
         const ConfigurationRead read =
             readConfiguration(session.connection(), adapter.address, everyQuery());
-        if (!read.outcome.succeeded()) {
-            const int code = reportOutcome(read.outcome, session.dialogs());
-            Utils::tell(TextId::ReadFailed);
-            return code;
-        }
+        if (const int failed = reportRead(read, session.dialogs()); failed != ExitDone)
+            return failed;
         if (json) {
             QJsonObject document = configurationJson(read.configuration);
             document.insert(QStringLiteral("address"), adapter.address);

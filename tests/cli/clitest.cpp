@@ -942,6 +942,188 @@ TEST_F(CliJoinTest, networksAndJoinTakeTheSecurityTheComputerSees)
     EXPECT_THAT(unseen.err, HasSubstr("does not see the network Nowhere"));
 }
 
+// ----- profiles -----
+
+simulator::ModuleSettings joinedOffice()
+{
+    simulator::ModuleSettings settings;
+    settings.join = 1;
+    settings.ssid = "Office Net";
+    settings.phrase = "office-passphrase";
+    settings.dhcp = false;
+    settings.ipAddress = "10.0.0.5";
+    settings.netmask = "255.255.255.0";
+    settings.gateway = "10.0.0.1";
+    settings.baudrate = 115200;
+    settings.flow = 0x21;
+    settings.password = "pw";
+    settings.flushSize = 100;
+    settings.matchChar = 13;
+    settings.openString = "HELLO";
+    settings.leaseSeconds = 6 * 3600;
+    return settings;
+}
+
+TEST_F(CliTest, exportWritesAProfileThatDiffFindsNoDriftIn)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(joinedOffice());
+    start();
+    const QStringList password = {QStringLiteral("KOVSL47_PASSWORD=pw")};
+    const QString path = files.filePath(QStringLiteral("office.json"));
+
+    const CliResult exported = cli({QStringLiteral("export"), QStringLiteral("127.0.0.2"),
+                                    QStringLiteral("-o"), path, QStringLiteral("--with-secrets")},
+                                   password);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    const QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(text(profile[QStringLiteral("format")]), "kovsl47-profile/1");
+    EXPECT_EQ(profile[QStringLiteral("baud")].toInt(), 115200);
+    EXPECT_EQ(text(profile[QStringLiteral("parity")]), "even");
+    EXPECT_EQ(text(profile[QStringLiteral("flow")]), "hardware");
+    EXPECT_EQ(profile[QStringLiteral("size")].toInt(), 100);
+    EXPECT_EQ(text(profile[QStringLiteral("match")]), "d");
+    EXPECT_EQ(profile[QStringLiteral("lease")].toInt(), 6);
+    EXPECT_EQ(text(profile[QStringLiteral("open")]), "HELLO");
+    EXPECT_EQ(text(profile[QStringLiteral("password")]), "pw");
+    EXPECT_EQ(text(profile[QStringLiteral("ssid")]), "Office Net");
+    EXPECT_EQ(text(profile[QStringLiteral("auth")]), "wpa");
+    EXPECT_FALSE(profile[QStringLiteral("dhcp")].toBool());
+    // The static address is the adapter's own, under its MAC.
+    EXPECT_FALSE(profile.contains(QStringLiteral("ip")));
+    EXPECT_EQ(text(profile[QStringLiteral("adapters")][QString::fromStdString(adapter.mac())]
+                          [QStringLiteral("ip")]),
+              adapter.address());
+
+    const QStringList diff = {QStringLiteral("diff"), path, QStringLiteral("127.0.0.2"),
+                              QStringLiteral("--json")};
+    const CliResult same = cli(diff, password);
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_TRUE(
+        same.json()[QStringLiteral("adapters")][0][QStringLiteral("drift")].toArray().isEmpty())
+        << same.out;
+
+    simulator::ModuleSettings drifted = joinedOffice();
+    drifted.flushSize = 64;
+    drifted.password = "other";
+    adapter.setSettings(drifted);
+    const CliResult differs = cli(diff, {QStringLiteral("KOVSL47_PASSWORD=other")});
+    EXPECT_EQ(differs.exitCode, 1) << differs.err;
+    std::map<std::string, std::pair<std::string, std::string>> drift;
+    for (const QJsonValue& change :
+         differs.json()[QStringLiteral("adapters")][0][QStringLiteral("drift")].toArray()) {
+        drift[text(change[QStringLiteral("key")])] = {text(change[QStringLiteral("current")]),
+                                                      text(change[QStringLiteral("wanted")])};
+    }
+    using Change = std::pair<std::string, std::string>;
+    EXPECT_EQ(drift, (std::map<std::string, Change>{{"size", {"64", "100"}},
+                                                    {"password", {"***", "***"}}}));
+    EXPECT_THAT(differs.out, Not(HasSubstr("other")));
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
+
+    // Without secrets the password stays out; an existing file needs --force.
+    const CliResult again =
+        cli({QStringLiteral("export"), QStringLiteral("127.0.0.2"), QStringLiteral("-o"), path},
+            {QStringLiteral("KOVSL47_PASSWORD=other")});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_THAT(again.err, HasSubstr("give --force"));
+    const CliResult forced = cli({QStringLiteral("export"), QStringLiteral("127.0.0.2"),
+                                  QStringLiteral("-o"), path, QStringLiteral("--force")},
+                                 {QStringLiteral("KOVSL47_PASSWORD=other")});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    QFile replaced(path);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    const QJsonObject plain = QJsonDocument::fromJson(replaced.readAll()).object();
+    EXPECT_FALSE(plain.contains(QStringLiteral("password")));
+    EXPECT_EQ(plain[QStringLiteral("size")].toInt(), 64);
+}
+
+TEST_F(CliTest, aFactoryNewAdapterIsExportedWithoutItsOwnNetwork)
+{
+    addNumbered(2);
+    start();
+
+    const CliResult exported =
+        cli({QStringLiteral("export"), QStringLiteral("127.0.0.2"), QStringLiteral("--json")});
+
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    // The profile is the one document.
+    EXPECT_EQ(exported.out.find("\"format\""), exported.out.rfind("\"format\""));
+    const QJsonObject profile =
+        QJsonDocument::fromJson(QByteArray::fromStdString(exported.out)).object();
+    EXPECT_EQ(profile[QStringLiteral("baud")].toInt(), 9600);
+    // Written back, network settings would take the adapter off its own network.
+    for (const char* key : {"dhcp", "ssid", "auth", "adapters", "password"})
+        EXPECT_FALSE(profile.contains(QLatin1String(key))) << key;
+    const QString path = write(QStringLiteral("new.json"), QByteArray::fromStdString(exported.out));
+    EXPECT_EQ(cli({QStringLiteral("diff"), path, QStringLiteral("127.0.0.2")}).exitCode, 0);
+}
+
+TEST_F(CliTest, perAdapterValuesOverrideTheCommonOnesForTheirMacOnly)
+{
+    addNumbered(2);
+    addNumbered(3);
+    start();
+    const QString path = write(QStringLiteral("fleet.json"), R"({
+  "format": "kovsl47-profile/1",
+  "size": 100,
+  "adapters": {"02:4B:4F:00:10:03": {"size": 64, "timer": 20}}
+})");
+
+    const CliResult diff = cli(
+        {QStringLiteral("diff"), path, QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")});
+
+    EXPECT_EQ(diff.exitCode, 1) << diff.err;
+    EXPECT_EQ(diff.out, "127.0.0.2: size: 64 -> 100\n127.0.0.3: timer: 5 -> 20\n");
+}
+
+TEST_F(CliTest, aBadProfileIsRefusedBeforeAnyAdapterHearsAnything)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+
+    struct Case
+    {
+        const char* name;
+        QByteArray profile;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"malformed", "{\n  \"format\": \"kovsl47-profile/1\",\n  \"size\": 64,,\n}", "line 3:"},
+        {"unknown key", "{\n  \"format\": \"kovsl47-profile/1\",\n  \"colour\": \"red\"\n}",
+         "line 3: unknown key \"colour\""},
+        {"wrong type", "{\n  \"format\": \"kovsl47-profile/1\",\n\n  \"size\": \"64\"\n}",
+         "line 4: size: the value must be a whole number"},
+        {"fraction", R"({"format": "kovsl47-profile/1", "timer": 2.5})",
+         "timer: the value must be a whole number"},
+        {"switch as text", R"({"format": "kovsl47-profile/1", "dhcp": "off"})",
+         "dhcp: the value must be true, false"},
+        {"out of range", "{\"format\": \"kovsl47-profile/1\",\n\"size\": 2000}",
+         "line 2: Serial Data Receive Size must be input up to 1420."},
+        {"line break", R"({"format": "kovsl47-profile/1", "open": "a\r\nb"})",
+         "open: the value holds a line break"},
+        {"no format", R"({"size": 64})", "\"format\" must be \"kovsl47-profile/1\""},
+        {"not an object", "[1, 2]", "not a JSON object"},
+        {"bad adapter key", R"({"format": "kovsl47-profile/1", "adapters": {"kitchen": {}}})",
+         "adapters: \"kitchen\" is not a MAC address"},
+        {"refused per adapter",
+         R"({"format": "kovsl47-profile/1", "adapters": {"02:4b:4f:00:10:02": {"baud": 14400}}})",
+         "baud: \"14400\" is not one of"},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(QStringLiteral("bad.json"), c.profile);
+        const CliResult result = cli({QStringLiteral("diff"), path, QStringLiteral("127.0.0.2")});
+        EXPECT_EQ(result.exitCode, 2) << c.name << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name;
+    }
+    EXPECT_EQ(connectionCount(adapter), 0);
+}
+
 // ----- the program itself -----
 
 TEST_F(CliTest, usageErrorsAreExitTwoAndHelpAnswers)

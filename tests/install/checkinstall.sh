@@ -89,10 +89,10 @@ completion() {
 if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   [[ "$(completion kovsl47-cli s | sort | tr '\n' ' ')" == "set show " ]] ||
     fail "the completion of 's' is not set and show: $(completion kovsl47-cli s)"
-  completion kovsl47-cli set 127.0.0.2 ti | grep -qx 'timer=' ||
-    fail "the completion does not offer the key timer="
-  completion kovsl47-cli list --j | grep -qx -- '--jobs' ||
-    fail "the completion does not offer list --jobs"
+  offered=$(completion kovsl47-cli set 127.0.0.2 ti)
+  grep -qx 'timer=' <<<"$offered" || fail "the completion of 'set ADAPTER ti' is not timer=: $offered"
+  offered=$(completion kovsl47-cli list --j)
+  grep -qx -- '--jobs' <<<"$offered" || fail "the completion of 'list --j' lacks --jobs: $offered"
 else
   fail "bash-completion is not installed (scripts/install-dependencies.sh installs it)"
 fi

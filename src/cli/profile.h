@@ -1,0 +1,43 @@
+#pragma once
+
+#include "cli/settingkeys.h"
+#include "link/moduleconnection.h"
+#include "settings/adapterconfiguration.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+// A profile: the wanted settings of a fleet of adapters, in a JSON file under version control.
+// Its keys are those of `set`; "adapters" holds the values of single adapters by MAC address.
+//
+//   {"format": "kovsl47-profile/1", "baud": 115200, "size": 128,
+//    "adapters": {"02:4b:4f:00:10:a1": {"dhcp": false, "ip": "192.168.1.20"}}}
+inline constexpr char ProfileFormat[] = "kovsl47-profile/1";
+
+struct Profile
+{
+    QMap<QString, QString> common; // key -> value as `set` takes it
+    // Normalised MAC (twelve lower-case hex digits) -> key -> value.
+    QMap<QString, QMap<QString, QString>> adapters;
+
+    // The values for the adapter with this MAC text: the common ones and its own over them.
+    QMap<QString, QString> valuesFor(const QString& mac) const;
+};
+
+// Reads a profile strictly: malformed JSON, an unknown key, a value of the wrong type, a value the
+// field checks refuse (with the windows' limits) and a line break inside a string each fail the
+// whole profile. The error names the key and, where it can be found, the line.
+struct ProfileRead
+{
+    std::optional<Profile> profile;
+    QString error;
+};
+ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connection);
+
+// The profile of one adapter's configuration: the settings every adapter may share at the top,
+// the static address under the adapter's MAC. The network settings only when the adapter joins a
+// network by name; the access password only when asked for.
+QJsonObject profileOf(const AdapterConfiguration& configuration, bool withSecrets);
