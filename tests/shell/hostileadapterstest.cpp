@@ -34,6 +34,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -90,20 +92,30 @@ enum class CliFlow
 };
 constexpr int CliFlowCount = 4;
 
-const char* cliFlowName(CliFlow flow)
+const char* flowName(CliFlow flow)
 {
     static const char* const names[] = {"list", "show", "set", "reset"};
     return names[static_cast<int>(flow)];
 }
 
-QString cliFlowTitle(CliFlow flow)
+QString flowTitle(CliFlow flow)
 {
-    return QStringLiteral("kovsl47-cli ") + QString::fromLatin1(cliFlowName(flow));
+    return QStringLiteral("kovsl47-cli ") + QString::fromLatin1(flowName(flow));
 }
 
 void PrintTo(CliFlow flow, std::ostream* out)
 {
-    *out << cliFlowName(flow);
+    *out << flowName(flow);
+}
+
+// Every flow of one kind, in the order of its enum.
+template <typename F> std::vector<F> everyFlow()
+{
+    constexpr int count = std::is_same_v<F, Flow> ? FlowCount : CliFlowCount;
+    std::vector<F> flows;
+    for (int flow = 0; flow < count; ++flow)
+        flows.push_back(static_cast<F>(flow));
+    return flows;
 }
 
 QStringList cliArguments(CliFlow flow)
@@ -350,8 +362,20 @@ struct FlowFault
     std::function<simulator::Faults(int midFlow, const Timing&)> faults;
 };
 
-// The command lines each flow sends to a healthy adapter, after its "$$$".
+// The command lines each flow sends to a healthy adapter, after its "$$$", and those of each
+// command of kovsl47-cli.
 const std::map<Flow, std::vector<std::string>>& flowCommands();
+const std::map<CliFlow, std::vector<std::string>>& cliCommands();
+
+const std::vector<std::string>& commandsOf(Flow flow)
+{
+    return flowCommands().at(flow);
+}
+
+const std::vector<std::string>& commandsOf(CliFlow flow)
+{
+    return cliCommands().at(flow);
+}
 
 // The command of a flow's own lines after which a fault that counts commands bites: in the
 // middle of what the flow changes, or of what it reads when it changes nothing.
@@ -364,11 +388,6 @@ int midFlowCommand(const std::vector<std::string>& commands)
             return static_cast<int>(i) + 1;
     }
     return static_cast<int>(commands.size()) / 2;
-}
-
-int midFlowCommand(Flow flow)
-{
-    return midFlowCommand(flowCommands().at(flow));
 }
 
 simulator::Faults with(const std::function<void(simulator::Faults&)>& change)
@@ -973,20 +992,24 @@ const std::vector<ExpectedRow>& expectedRows()
     return rows;
 }
 
-const Outcome* expectedOutcome(const std::string& fault, Flow flow)
+const Outcome& rowOutcome(const ExpectedRow& row, Flow flow)
 {
-    for (const ExpectedRow& row : expectedRows()) {
-        if (fault == row.fault)
-            return &row.outcomes[static_cast<int>(flow)];
-    }
-    return nullptr;
+    return row.outcomes[static_cast<std::size_t>(flow)];
 }
 
-const CliOutcome* expectedCliOutcome(const std::string& fault, CliFlow flow)
+const CliOutcome& rowOutcome(const ExpectedRow& row, CliFlow flow)
+{
+    return row.cli[static_cast<std::size_t>(flow)];
+}
+
+// What the flow comes to in the fault's row; nothing when the fault has no row.
+template <typename F>
+auto expectedOutcome(const std::string& fault, F flow)
+    -> decltype(&rowOutcome(std::declval<const ExpectedRow&>(), flow))
 {
     for (const ExpectedRow& row : expectedRows()) {
         if (fault == row.fault)
-            return &row.cli[static_cast<int>(flow)];
+            return &rowOutcome(row, flow);
     }
     return nullptr;
 }
@@ -1009,10 +1032,10 @@ FaultTable& observedFaultTable()
         }
         rows.append(PortTakenRowTitle);
         QStringList columns;
-        for (int flow = 0; flow < FlowCount; ++flow)
-            columns.append(flowTitle(static_cast<Flow>(flow)));
-        for (int flow = 0; flow < CliFlowCount; ++flow)
-            columns.append(cliFlowTitle(static_cast<CliFlow>(flow)));
+        for (const Flow flow : everyFlow<Flow>())
+            columns.append(flowTitle(flow));
+        for (const CliFlow flow : everyFlow<CliFlow>())
+            columns.append(flowTitle(flow));
         return FaultTable(rows, columns);
     }();
     return table;
@@ -1029,29 +1052,180 @@ QString rowTitle(const std::string& fault)
     return QString::fromUtf8(faultNamed(fault).title);
 }
 
-struct FaultFlowCase
+// ---- The cases, for the flows of the windows and the commands of kovsl47-cli alike ----
+
+// One flow with one fault of the table's rows: a fault of FlowFaults, "healthy" or
+// "heartbeatPortTaken".
+template <typename F> struct FaultCase
 {
     std::string fault;
-    Flow flow;
+    F flow;
 };
 
-class FaultFlowTest : public HostileAdapters, public testing::WithParamInterface<FaultFlowCase>
+template <typename F> void PrintTo(const FaultCase<F>& c, std::ostream* out)
+{
+    *out << flowName(c.flow) << " with " << c.fault;
+}
+
+// One flow with "ERR:" to one of its commands.
+template <typename F> struct ErrorCase
+{
+    F flow;
+    std::string command;
+};
+
+template <typename F> void PrintTo(const ErrorCase<F>& c, std::ostream* out)
+{
+    *out << flowName(c.flow) << " with \"ERR:\" to " << c.command;
+}
+
+// The names of the cases, as the test names end.
+std::string caseName(Flow flow)
+{
+    return flowName(flow);
+}
+
+std::string caseName(CliFlow flow)
+{
+    return flowName(flow);
+}
+
+template <typename F> std::string caseName(const FaultCase<F>& c)
+{
+    return std::string(flowName(c.flow)) + "_" + c.fault;
+}
+
+template <typename F> std::string caseName(const ErrorCase<F>& c)
+{
+    std::string name = std::string(flowName(c.flow)) + "_";
+    for (const char letter : c.command)
+        name += std::isalnum(static_cast<unsigned char>(letter)) ? letter : '_';
+    return name;
+}
+
+struct CaseName
+{
+    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return caseName(info.param);
+    }
+};
+
+// The flow healthy, then with each fault of the table in turn.
+template <typename F> void addFaultCases(std::vector<FaultCase<F>>& cases, F flow)
+{
+    cases.push_back({"healthy", flow});
+    for (const FlowFault& fault : FlowFaults)
+        cases.push_back({fault.name, flow});
+}
+
+// Puts the case's fault on the adapter, or has another program hold the heartbeat port.
+template <typename F>
+void setFault(const FaultCase<F>& c, simulator::Adapter& adapter, std::uint16_t port,
+              const Timing& timing, std::optional<HeldUdpPort>& holder)
+{
+    if (c.fault == "heartbeatPortTaken")
+        holder.emplace(port);
+    else if (c.fault != "healthy")
+        adapter.setFaults(faultNamed(c.fault).faults(midFlowCommand(commandsOf(c.flow)), timing));
+}
+
+// Each command of every flow once, in the order first sent.
+template <typename F> std::vector<ErrorCase<F>> errorCases()
+{
+    std::vector<ErrorCase<F>> cases;
+    for (const F flow : everyFlow<F>()) {
+        std::vector<std::string> seen;
+        for (const std::string& command : commandsOf(flow)) {
+            if (std::find(seen.begin(), seen.end(), command) == seen.end()) {
+                seen.push_back(command);
+                cases.push_back({flow, command});
+            }
+        }
+    }
+    return cases;
+}
+
+// The flow's commands grouped by what came of "ERR:" to them, in the order first sent.
+QString errorCell(const std::vector<std::pair<std::string, QString>>& outcomes)
+{
+    std::vector<std::pair<QString, QStringList>> groups;
+    for (const auto& [command, cell] : outcomes) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == cell; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {cell, {}});
+        group->second.append(u'`' + QString::fromStdString(command) + u'`');
+    }
+    QStringList parts;
+    for (const auto& [cell, commands] : groups)
+        parts.append(commands.join(QStringLiteral(", ")) + QStringLiteral(": ") + cell);
+    return parts.join(QStringLiteral("; "));
+}
+
+// Adds what "ERR:" to the command came to to the flow's cell of the observed table.
+template <typename F> void observeErrorOutcome(const ErrorCase<F>& c, const QString& cell)
+{
+    static std::map<F, std::vector<std::pair<std::string, QString>>> observed;
+    observed[c.flow].push_back({c.command, cell});
+    observedFaultTable().set(ErrorRowTitle, flowTitle(c.flow), errorCell(observed[c.flow]));
+}
+
+const std::map<std::pair<Flow, std::string>, Outcome>& expectedErrorOutcomes();
+const std::map<std::pair<CliFlow, std::string>, CliOutcome>& expectedCliErrorOutcomes();
+
+template <typename F, typename O>
+const O* errorOutcomeIn(const std::map<std::pair<F, std::string>, O>& outcomes,
+                        const ErrorCase<F>& c)
+{
+    const auto found = outcomes.find({c.flow, c.command});
+    return found == outcomes.end() ? nullptr : &found->second;
+}
+
+const Outcome* expectedErrorOutcome(const ErrorCase<Flow>& c)
+{
+    return errorOutcomeIn(expectedErrorOutcomes(), c);
+}
+
+const CliOutcome* expectedErrorOutcome(const ErrorCase<CliFlow>& c)
+{
+    return errorOutcomeIn(expectedCliErrorOutcomes(), c);
+}
+
+// The cells the table expects for the flows of one kind: from the rows, then "ERR:".
+template <typename F> void setExpectedCells(FaultTable& table)
+{
+    for (const ExpectedRow& row : expectedRows()) {
+        for (const F flow : everyFlow<F>()) {
+            if (!rowOutcome(row, flow).result.isEmpty())
+                table.set(rowTitle(row.fault), flowTitle(flow), rowOutcome(row, flow).cell());
+        }
+    }
+    std::map<F, std::vector<std::pair<std::string, QString>>> errors;
+    for (const ErrorCase<F>& c : errorCases<F>()) {
+        const auto* expected = expectedErrorOutcome(c);
+        ASSERT_NE(expected, nullptr) << "no expectation for " << testing::PrintToString(c);
+        errors[c.flow].push_back({c.command, expected->cell()});
+    }
+    for (const auto& [flow, outcomes] : errors)
+        table.set(ErrorRowTitle, flowTitle(flow), errorCell(outcomes));
+}
+
+// ---- The windows ----
+
+class FaultFlowTest : public HostileAdapters, public testing::WithParamInterface<FaultCase<Flow>>
 {};
 
 TEST_P(FaultFlowTest, userSeesTheDesignedOutcomeAndTheProgramStaysUsable)
 {
-    const FaultFlowCase& c = GetParam();
+    const FaultCase<Flow>& c = GetParam();
     open();
     if (HasFatalFailure())
         return;
     // Another program takes the heartbeat port once the adapter has been found.
     std::optional<HeldUdpPort> holder;
-    if (c.fault == "heartbeatPortTaken") {
-        holder.emplace(port);
-        ASSERT_TRUE(holder->held);
-    } else if (c.fault != "healthy") {
-        adapter->setFaults(faultNamed(c.fault).faults(midFlowCommand(c.flow), timing));
-    }
+    setFault(c, *adapter, port, timing, holder);
+    ASSERT_TRUE(!holder || holder->held);
 
     const Outcome outcome = run(c.flow);
     holder.reset();
@@ -1064,24 +1238,18 @@ TEST_P(FaultFlowTest, userSeesTheDesignedOutcomeAndTheProgramStaysUsable)
     expectUsableAgain();
 }
 
-std::vector<FaultFlowCase> faultFlowCases()
+std::vector<FaultCase<Flow>> faultFlowCases()
 {
-    std::vector<FaultFlowCase> cases;
-    for (int flow = 0; flow < FlowCount; ++flow) {
-        cases.push_back({"healthy", static_cast<Flow>(flow)});
-        for (const FlowFault& fault : FlowFaults)
-            cases.push_back({fault.name, static_cast<Flow>(flow)});
-    }
+    std::vector<FaultCase<Flow>> cases;
+    for (const Flow flow : everyFlow<Flow>())
+        addFaultCases(cases, flow);
     // Only the search and the look-up at the end of Easy Settings listen for heartbeats.
     cases.push_back({"heartbeatPortTaken", Flow::Search});
     cases.push_back({"heartbeatPortTaken", Flow::EasySettings});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FaultFlowTest, testing::ValuesIn(faultFlowCases()),
-                         [](const testing::TestParamInfo<FaultFlowCase>& info) {
-                             return std::string(flowName(info.param.flow)) + "_" + info.param.fault;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FaultFlowTest, testing::ValuesIn(faultFlowCases()), CaseName());
 
 const std::map<Flow, std::vector<std::string>>& flowCommands()
 {
@@ -1131,90 +1299,35 @@ TEST_P(FlowCommandsTest, healthyFlowSendsTheCommandsTheFaultsAreAimedAt)
         return;
     run(GetParam());
     const std::vector<std::string> sent = commandLines(*adapter);
-    EXPECT_EQ(sent, flowCommands().at(GetParam()));
+    EXPECT_EQ(sent, commandsOf(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, FlowCommandsTest,
-                         testing::Values(Flow::Search, Flow::SeeSettings, Flow::SerialApply,
-                                         Flow::ActionApply, Flow::ConnectApply, Flow::FactoryReset,
-                                         Flow::EasySettings),
-                         [](const testing::TestParamInfo<Flow>& info) {
-                             return std::string(flowName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Flows, FlowCommandsTest, testing::ValuesIn(everyFlow<Flow>()), CaseName());
 
 // ---- "ERR:" to one command at a time ----
 
-struct ErrorCase
-{
-    Flow flow;
-    std::string command;
-};
-
-std::vector<ErrorCase> errorCases()
-{
-    std::vector<ErrorCase> cases;
-    for (const auto& [flow, commands] : flowCommands()) {
-        std::vector<std::string> seen;
-        for (const std::string& command : commands) {
-            if (std::find(seen.begin(), seen.end(), command) == seen.end()) {
-                seen.push_back(command);
-                cases.push_back({flow, command});
-            }
-        }
-    }
-    return cases;
-}
-
-// The flow's commands grouped by what came of "ERR:" to them, in the order first sent.
-QString errorCell(const std::vector<std::pair<std::string, QString>>& outcomes)
-{
-    std::vector<std::pair<QString, QStringList>> groups;
-    for (const auto& [command, cell] : outcomes) {
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& g) { return g.first == cell; });
-        if (group == groups.end())
-            group = groups.insert(groups.end(), {cell, {}});
-        group->second.append(u'`' + QString::fromStdString(command) + u'`');
-    }
-    QStringList parts;
-    for (const auto& [cell, commands] : groups)
-        parts.append(commands.join(QStringLiteral(", ")) + QStringLiteral(": ") + cell);
-    return parts.join(QStringLiteral("; "));
-}
-
-const std::map<std::pair<Flow, std::string>, Outcome>& expectedErrorOutcomes();
-
-class ErrorReplyTest : public HostileAdapters, public testing::WithParamInterface<ErrorCase>
+class ErrorReplyTest : public HostileAdapters, public testing::WithParamInterface<ErrorCase<Flow>>
 {};
 
 TEST_P(ErrorReplyTest, errorToOneCommandGivesTheDesignedOutcome)
 {
-    const ErrorCase& c = GetParam();
+    const ErrorCase<Flow>& c = GetParam();
     open();
     if (HasFatalFailure())
         return;
     adapter->setFaults(refusing(c.command));
 
     const Outcome outcome = run(c.flow);
-    static std::map<Flow, std::vector<std::pair<std::string, QString>>> observed;
-    observed[c.flow].push_back({c.command, outcome.cell()});
-    observedFaultTable().set(ErrorRowTitle, flowTitle(c.flow), errorCell(observed[c.flow]));
+    observeErrorOutcome(c, outcome.cell());
 
-    const auto expected = expectedErrorOutcomes().find({c.flow, c.command});
-    ASSERT_NE(expected, expectedErrorOutcomes().end())
-        << "no expectation; saw " << testing::PrintToString(outcome);
-    EXPECT_EQ(outcome, expected->second);
+    const Outcome* expected = expectedErrorOutcome(c);
+    ASSERT_NE(expected, nullptr) << "no expectation; saw " << testing::PrintToString(outcome);
+    EXPECT_EQ(outcome, *expected);
     EXPECT_LT(elapsed, budget(c.flow));
     expectUsableAgain();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ErrorReplyTest, testing::ValuesIn(errorCases()),
-                         [](const testing::TestParamInfo<ErrorCase>& info) {
-                             std::string name = std::string(flowName(info.param.flow)) + "_";
-                             for (const char c : info.param.command)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorReplyTest, testing::ValuesIn(errorCases<Flow>()), CaseName());
 
 // ---- kovsl47-cli against the same faults ----
 
@@ -1242,155 +1355,71 @@ TEST_P(CliCommandsTest, healthyRunSendsTheCommandsTheFaultsAreAimedAt)
 {
     const Run ran = cli(cliArguments(GetParam()));
     EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
-    EXPECT_EQ(commandLines(*adapter), cliCommands().at(GetParam()));
+    EXPECT_EQ(commandLines(*adapter), commandsOf(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CliCommandsTest,
-                         testing::Values(CliFlow::List, CliFlow::Show, CliFlow::Set,
-                                         CliFlow::Reset),
-                         [](const testing::TestParamInfo<CliFlow>& info) {
-                             return std::string(cliFlowName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Commands, CliCommandsTest, testing::ValuesIn(everyFlow<CliFlow>()),
+                         CaseName());
 
-struct CliFaultCase
-{
-    std::string fault;
-    CliFlow flow;
-};
-
-void PrintTo(const CliFaultCase& c, std::ostream* out)
-{
-    *out << cliFlowName(c.flow) << " with " << c.fault;
-}
-
-class CliFaultTest : public HostileCli, public testing::WithParamInterface<CliFaultCase>
+class CliFaultTest : public HostileCli, public testing::WithParamInterface<FaultCase<CliFlow>>
 {};
 
 TEST_P(CliFaultTest, scriptSeesTheDesignedOutcomeWithinTheWaits)
 {
-    const CliFaultCase& c = GetParam();
+    const FaultCase<CliFlow>& c = GetParam();
     std::optional<HeldUdpPort> holder;
-    if (c.fault == "heartbeatPortTaken") {
-        holder.emplace(port);
-        ASSERT_TRUE(holder->held);
-    } else if (c.fault != "healthy") {
-        adapter->setFaults(
-            faultNamed(c.fault).faults(midFlowCommand(cliCommands().at(c.flow)), timing));
-    }
+    setFault(c, *adapter, port, timing, holder);
+    ASSERT_TRUE(!holder || holder->held);
 
     const CliOutcome outcome = run(c.flow);
     holder.reset();
-    observedFaultTable().set(rowTitle(c.fault), cliFlowTitle(c.flow), outcome.cell());
+    observedFaultTable().set(rowTitle(c.fault), flowTitle(c.flow), outcome.cell());
 
-    const CliOutcome* expected = expectedCliOutcome(c.fault, c.flow);
+    const CliOutcome* expected = expectedOutcome(c.fault, c.flow);
     ASSERT_NE(expected, nullptr) << "no expectation; saw " << testing::PrintToString(outcome);
     EXPECT_EQ(outcome, *expected);
     EXPECT_LT(elapsed, budget());
 }
 
-std::vector<CliFaultCase> cliFaultCases()
+std::vector<FaultCase<CliFlow>> cliFaultCases()
 {
-    std::vector<CliFaultCase> cases;
-    for (int flow = 0; flow < CliFlowCount; ++flow) {
-        cases.push_back({"healthy", static_cast<CliFlow>(flow)});
-        for (const FlowFault& fault : FlowFaults)
-            cases.push_back({fault.name, static_cast<CliFlow>(flow)});
+    std::vector<FaultCase<CliFlow>> cases;
+    for (const CliFlow flow : everyFlow<CliFlow>()) {
+        addFaultCases(cases, flow);
         // An adapter named by its address is reached without a search: the held port must not
         // stop the commands about one adapter.
-        cases.push_back({"heartbeatPortTaken", static_cast<CliFlow>(flow)});
+        cases.push_back({"heartbeatPortTaken", flow});
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliFaultTest, testing::ValuesIn(cliFaultCases()),
-                         [](const testing::TestParamInfo<CliFaultCase>& info) {
-                             return std::string(cliFlowName(info.param.flow)) + "_" +
-                                    info.param.fault;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, CliFaultTest, testing::ValuesIn(cliFaultCases()), CaseName());
 
-struct CliErrorCase
-{
-    CliFlow flow;
-    std::string command;
-};
-
-std::vector<CliErrorCase> cliErrorCases()
-{
-    std::vector<CliErrorCase> cases;
-    for (const auto& [flow, commands] : cliCommands()) {
-        std::vector<std::string> seen;
-        for (const std::string& command : commands) {
-            if (std::find(seen.begin(), seen.end(), command) == seen.end()) {
-                seen.push_back(command);
-                cases.push_back({flow, command});
-            }
-        }
-    }
-    return cases;
-}
-
-void PrintTo(const CliErrorCase& c, std::ostream* out)
-{
-    *out << cliFlowName(c.flow) << " with \"ERR:\" to " << c.command;
-}
-
-const std::map<std::pair<CliFlow, std::string>, CliOutcome>& expectedCliErrorOutcomes();
-
-class CliErrorReplyTest : public HostileCli, public testing::WithParamInterface<CliErrorCase>
+class CliErrorReplyTest : public HostileCli, public testing::WithParamInterface<ErrorCase<CliFlow>>
 {};
 
 TEST_P(CliErrorReplyTest, errorToOneCommandGivesTheDesignedOutcome)
 {
-    const CliErrorCase& c = GetParam();
+    const ErrorCase<CliFlow>& c = GetParam();
     adapter->setFaults(refusing(c.command));
 
     const CliOutcome outcome = run(c.flow);
-    static std::map<CliFlow, std::vector<std::pair<std::string, QString>>> observed;
-    observed[c.flow].push_back({c.command, outcome.cell()});
-    observedFaultTable().set(ErrorRowTitle, cliFlowTitle(c.flow), errorCell(observed[c.flow]));
+    observeErrorOutcome(c, outcome.cell());
 
-    const auto expected = expectedCliErrorOutcomes().find({c.flow, c.command});
-    ASSERT_NE(expected, expectedCliErrorOutcomes().end())
-        << "no expectation; saw " << testing::PrintToString(outcome);
-    EXPECT_EQ(outcome, expected->second);
+    const CliOutcome* expected = expectedErrorOutcome(c);
+    ASSERT_NE(expected, nullptr) << "no expectation; saw " << testing::PrintToString(outcome);
+    EXPECT_EQ(outcome, *expected);
     EXPECT_LT(elapsed, budget());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliErrorReplyTest, testing::ValuesIn(cliErrorCases()),
-                         [](const testing::TestParamInfo<CliErrorCase>& info) {
-                             std::string name = std::string(cliFlowName(info.param.flow)) + "_";
-                             for (const char c : info.param.command)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, CliErrorReplyTest, testing::ValuesIn(errorCases<CliFlow>()),
+                         CaseName());
 
 TEST(FaultTableTest, documentMatchesWhatTheTestsExpect)
 {
     FaultTable expected(observedFaultTable().rows, observedFaultTable().columns);
-    for (const ExpectedRow& row : expectedRows()) {
-        for (int flow = 0; flow < FlowCount; ++flow) {
-            if (!row.outcomes[flow].result.isEmpty())
-                expected.set(rowTitle(row.fault), flowTitle(static_cast<Flow>(flow)),
-                             row.outcomes[flow].cell());
-        }
-        for (int flow = 0; flow < CliFlowCount; ++flow) {
-            if (!row.cli[flow].result.isEmpty())
-                expected.set(rowTitle(row.fault), cliFlowTitle(static_cast<CliFlow>(flow)),
-                             row.cli[flow].cell());
-        }
-    }
-    std::map<Flow, std::vector<std::pair<std::string, QString>>> errors;
-    for (const ErrorCase& c : errorCases())
-        errors[c.flow].push_back(
-            {c.command, expectedErrorOutcomes().at({c.flow, c.command}).cell()});
-    for (const auto& [flow, outcomes] : errors)
-        expected.set(ErrorRowTitle, flowTitle(flow), errorCell(outcomes));
-    std::map<CliFlow, std::vector<std::pair<std::string, QString>>> cliErrors;
-    for (const CliErrorCase& c : cliErrorCases())
-        cliErrors[c.flow].push_back(
-            {c.command, expectedCliErrorOutcomes().at({c.flow, c.command}).cell()});
-    for (const auto& [flow, outcomes] : cliErrors)
-        expected.set(ErrorRowTitle, cliFlowTitle(flow), errorCell(outcomes));
+    setExpectedCells<Flow>(expected);
+    setExpectedCells<CliFlow>(expected);
     EXPECT_EQ(checkedInFaultTable(), expected.markdown())
         << "docs/faults.md is out of date: run scripts/fault-table.sh";
 }
