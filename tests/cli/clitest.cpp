@@ -228,11 +228,15 @@ TEST_F(CliTest, expectEndsTheListenOnceThatManyAreHeardAndFewerIsNotFound)
     EXPECT_THAT(three.err, HasSubstr("Found 2 of the 3 adapters expected."));
 }
 
-// Whether some adapter's first connection began before another's had ended.
-bool identificationsOverlapped(const std::vector<simulator::Adapter*>& adapters)
+// The span of each adapter's first connection, from its accept to its close; the adapter may
+// notice a close a little after the program ended, so each close is waited for.
+std::vector<std::pair<simulator::Clock::time_point, simulator::Clock::time_point>>
+firstConnections(const std::vector<simulator::Adapter*>& adapters)
 {
     std::vector<std::pair<simulator::Clock::time_point, simulator::Clock::time_point>> spans;
     for (const simulator::Adapter* adapter : adapters) {
+        if (!lastClose(*adapter))
+            continue;
         std::optional<simulator::Clock::time_point> opened;
         for (const simulator::TranscriptEntry& entry : adapter->transcript()) {
             if (entry.direction == simulator::Direction::Connected && !opened)
@@ -243,6 +247,14 @@ bool identificationsOverlapped(const std::vector<simulator::Adapter*>& adapters)
             }
         }
     }
+    return spans;
+}
+
+// Whether some adapter's first connection began before another's had ended.
+bool identificationsOverlapped(const std::vector<simulator::Adapter*>& adapters)
+{
+    const auto spans = firstConnections(adapters);
+    EXPECT_EQ(spans.size(), adapters.size()) << "an adapter was not connected to and closed";
     for (const auto& one : spans) {
         for (const auto& other : spans) {
             if (&one != &other && one.first < other.first && other.first < one.second)
