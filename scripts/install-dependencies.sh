@@ -19,6 +19,8 @@ packages=(
   bash-completion groff-base
   # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes.
   clang-14 libclang-rt-14-dev
+  # The Ansible module's tests run it under ansible-playbook.
+  ansible-core
 )
 
 missing=()

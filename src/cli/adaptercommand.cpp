@@ -1,5 +1,9 @@
 #include "cli/adaptercommand.h"
 
+#include "cli/exitcode.h"
+#include "cli/outcomereport.h"
+#include "cli/utils.h"
+
 int AdapterCommand::execute(Session& session, const QCommandLineParser& parser)
 {
     if (const int refused = prepare(session, parser); refused != 0)
@@ -14,4 +18,57 @@ QString adapterLabel(const ResolvedAdapter& adapter)
 {
     return adapter.name.isEmpty() ? adapter.address
                                   : QStringLiteral("%1 (%2)").arg(adapter.name, adapter.address);
+}
+
+Targets targetsOf(Session& session, const QStringList& named, bool all)
+{
+    Targets targets;
+    if (all) {
+        const Discovery found = session.discover({}, Session::DefaultJobs);
+        if (found.heartbeatPortTaken) {
+            Utils::tell(Utils::portTakenMessage(session.environment().heartbeatPort));
+            targets.exitCode = ExitPortHeld;
+        }
+        for (const DeviceEntry& device : found.devices)
+            targets.adapters.append({ExitDone, device.address, device.name});
+        return targets;
+    }
+    for (const QString& adapter : named) {
+        const ResolvedAdapter resolved = session.resolve(adapter);
+        if (resolved.exitCode != ExitDone) {
+            targets.exitCode = resolved.exitCode;
+            return targets;
+        }
+        // The same adapter named twice, by address and by name, is worked on once.
+        const bool known = std::any_of(
+            targets.adapters.cbegin(), targets.adapters.cend(),
+            [&](const ResolvedAdapter& other) { return other.address == resolved.address; });
+        if (!known)
+            targets.adapters.append(resolved);
+    }
+    return targets;
+}
+
+QJsonObject auditOutcome(const QString& status, const Outcome& outcome)
+{
+    QJsonObject entry = outcomeJson(outcome);
+    entry.insert(QStringLiteral("status"), status);
+    return entry;
+}
+
+void recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter& adapter,
+                  const QString& mac, const QJsonValue& before, const QJsonValue& after,
+                  const QJsonObject& outcome)
+{
+    const bool written = audit.record(QJsonObject{
+        {QStringLiteral("command"), command},
+        {QStringLiteral("adapter"), adapterLabel(adapter)},
+        {QStringLiteral("address"), adapter.address},
+        {QStringLiteral("mac"), mac},
+        {QStringLiteral("before"), before},
+        {QStringLiteral("after"), after},
+        {QStringLiteral("outcome"), outcome},
+    });
+    if (!written)
+        Utils::tell(Utils::cliText(TextId::CliCannotLog).arg(adapterLabel(adapter)));
 }

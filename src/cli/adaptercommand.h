@@ -2,6 +2,10 @@
 
 #include "cli/command.h"
 #include "cli/session.h"
+#include "link/outcome.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
 
 // A command about one adapter, named by the first positional argument.
 class AdapterCommand : public Command
@@ -20,3 +24,20 @@ protected:
 
 // The name of the adapter for a message: its name when a search found it, else its address.
 QString adapterLabel(const ResolvedAdapter& adapter);
+
+// The adapters a command about many is to work on: those named, or every adapter a search finds.
+// The exit code is not ExitDone when one named was not found or the search could not listen,
+// which has been told.
+struct Targets
+{
+    int exitCode = 0;
+    QList<ResolvedAdapter> adapters;
+};
+Targets targetsOf(Session& session, const QStringList& named, bool all);
+
+// The outcome of a change for the audit log: its status and what the write did.
+QJsonObject auditOutcome(const QString& status, const Outcome& outcome);
+// Appends the change to the log; tells the user when it could not be written.
+void recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter& adapter,
+                  const QString& mac, const QJsonValue& before, const QJsonValue& after,
+                  const QJsonObject& outcome);

@@ -25,9 +25,17 @@ QCommandLineOption Command::helpOption()
                               Utils::cliText(TextId::CliOptionHelp));
 }
 
+QCommandLineOption Command::logOption()
+{
+    return QCommandLineOption(QStringLiteral("log"), Utils::cliText(TextId::CliOptionLog),
+                              QStringLiteral("FILE"));
+}
+
 QList<QCommandLineOption> Command::allOptions() const
 {
     QList<QCommandLineOption> all = options;
+    if (keepsAuditLog)
+        all.append(logOption());
     if (takesPassword)
         all.append(passwordFileOption());
     all.append(jsonOption());
@@ -117,14 +125,27 @@ int Command::run(const QStringList& arguments)
     Session session(*environment);
     if (takesPassword && parser.isSet(passwordFileOption()))
         session.dialogs().setPasswordFile(parser.value(passwordFileOption()));
-    const int exitCode = execute(session, parser);
+    int exitCode = ExitDone;
+    // Nothing is changed that the log asked for could not record.
+    if (keepsAuditLog && parser.isSet(logOption())) {
+        QString why;
+        if (!audit.open(parser.value(logOption()), &why)) {
+            Utils::tell(Utils::cliText(TextId::CliCannotWriteFile).arg(parser.value(logOption()), why));
+            exitCode = ExitUsage;
+        }
+    }
+    if (exitCode == ExitDone)
+        exitCode = execute(session, parser);
     // A script that asked for JSON gets a document whatever happened.
-    if (json && !Utils::jsonPrinted()) {
-        Utils::printJson(
-            QJsonObject{{QStringLiteral("error"),
-                         QJsonObject{{QStringLiteral("exit_code"), exitCode},
-                                     {QStringLiteral("messages"),
-                                      QJsonArray::fromStringList(Utils::messagesTold())}}}});
+    if (json && !Utils::jsonPrinted() && !(jsonLines && exitCode == ExitDone)) {
+        const QJsonObject error{{QStringLiteral("error"),
+                                 QJsonObject{{QStringLiteral("exit_code"), exitCode},
+                                             {QStringLiteral("messages"),
+                                              QJsonArray::fromStringList(Utils::messagesTold())}}}};
+        if (jsonLines)
+            Utils::printJsonLine(error);
+        else
+            Utils::printJson(error);
     }
     return exitCode;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/auditlog.h"
 #include "resources/textid.h"
 
 #include <QCommandLineOption>
@@ -28,6 +29,12 @@ public:
     QList<QCommandLineOption> options;
     // Whether the command talks to an adapter that may ask for a password.
     bool takesPassword = false;
+    // Whether --json prints one compact JSON object a line, as things happen, instead of one
+    // document at the end: a run that had nothing to print and ended well prints nothing, and
+    // the document of an error is one line too.
+    bool jsonLines = false;
+    // Whether the command changes adapters and so takes --log FILE.
+    bool keepsAuditLog = false;
 
     int run(const QStringList& arguments);
     // The command's --help.
@@ -39,12 +46,15 @@ public:
     static QCommandLineOption jsonOption();
     static QCommandLineOption passwordFileOption();
     static QCommandLineOption helpOption();
+    static QCommandLineOption logOption();
 
 protected:
     virtual int execute(Session& session, const QCommandLineParser& parser) = 0;
 
     // The parsed --json.
     bool json = false;
+    // The audit log of --log; not open without it.
+    AuditLog audit;
     // A whole number option within the range; nothing after telling the user.
     static std::optional<int> numberOption(const QCommandLineParser& parser,
                                            const QCommandLineOption& option, int minimum,

@@ -7,42 +7,10 @@
 #include "cli/settingkeys.h"
 #include "cli/utils.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
-
-// The adapters a profile command is about: those named, or every adapter a search finds.
-struct Targets
-{
-    int exitCode = ExitDone;
-    QList<ResolvedAdapter> adapters;
-};
-
-Targets targetsOf(Session& session, const QStringList& named, bool all)
-{
-    Targets targets;
-    if (all) {
-        const Discovery found = session.discover({}, Session::DefaultJobs);
-        if (found.heartbeatPortTaken) {
-            Utils::tell(Utils::portTakenMessage(session.environment().heartbeatPort));
-            targets.exitCode = ExitPortHeld;
-        }
-        for (const DeviceEntry& device : found.devices)
-            targets.adapters.append({ExitDone, device.address, device.name});
-        return targets;
-    }
-    for (const QString& adapter : named) {
-        const ResolvedAdapter resolved = session.resolve(adapter);
-        if (resolved.exitCode != ExitDone) {
-            targets.exitCode = resolved.exitCode;
-            return targets;
-        }
-        targets.adapters.append(resolved);
-    }
-    return targets;
-}
 
 class Diff : public Command
 {
@@ -68,17 +36,10 @@ private:
             Utils::tell(TextId::CliAdaptersOrAll);
             return ExitUsage;
         }
-        QFile file(arguments.first());
-        if (!file.open(QIODevice::ReadOnly)) {
-            Utils::tell(
-                Utils::cliText(TextId::CliCannotReadFile).arg(file.fileName(), file.errorString()));
+        const std::optional<Profile> profile =
+            loadProfile(arguments.first(), session.connection());
+        if (!profile)
             return ExitUsage;
-        }
-        const ProfileRead read = readProfile(file.readAll(), session.connection());
-        if (!read.profile) {
-            Utils::tell(QStringLiteral("%1: %2").arg(file.fileName(), read.error));
-            return ExitUsage;
-        }
         const Targets targets = targetsOf(session, arguments.mid(1), parser.isSet(all));
         if (targets.exitCode != ExitDone)
             return targets.exitCode;
@@ -88,7 +49,7 @@ private:
         for (const ResolvedAdapter& adapter : targets.adapters) {
             QJsonObject report{{QStringLiteral("address"), adapter.address},
                                {QStringLiteral("name"), adapter.name}};
-            const Comparison compared = compare(session, adapter, *read.profile);
+            const Comparison compared = compare(session, adapter, *profile);
             if (compared.exitCode != ExitDone) {
                 report.insert(QStringLiteral("exit_code"), compared.exitCode);
                 exitCode = exitCode == ExitDone || exitCode == ExitAdapterFailed ? compared.exitCode
@@ -97,16 +58,14 @@ private:
                 exitCode = ExitAdapterFailed;
             }
             report.insert(QStringLiteral("mac"), compared.mac);
-            report.insert(QStringLiteral("drift"), compared.drift);
+            QJsonArray drift;
+            for (const Drift& one : compared.drift)
+                drift.append(driftJson(one));
+            report.insert(QStringLiteral("drift"), drift);
             reports.append(report);
             if (!json) {
-                for (const QJsonValue& drift : compared.drift) {
-                    Utils::out() << QStringLiteral("%1: %2: %3 -> %4\n")
-                                        .arg(adapterLabel(adapter),
-                                             drift[QStringLiteral("key")].toString(),
-                                             drift[QStringLiteral("current")].toString(),
-                                             drift[QStringLiteral("wanted")].toString());
-                }
+                for (const Drift& drift : compared.drift)
+                    Utils::out() << adapterLabel(adapter) << ": " << driftText(drift) << '\n';
             }
         }
         if (json)
@@ -119,7 +78,7 @@ private:
     {
         int exitCode = ExitDone;
         QString mac;
-        QJsonArray drift;
+        QList<Drift> drift;
     };
 
     static Comparison compare(Session& session, const ResolvedAdapter& adapter,
@@ -139,17 +98,7 @@ private:
             compared.exitCode = ExitAdapterFailed;
             return compared;
         }
-        const QMap<QString, QString> wanted = profile.valuesFor(read.configuration.mac);
-        for (auto value = wanted.cbegin(); value != wanted.cend(); ++value) {
-            const std::optional<QString> current = currentValue(read.configuration, value.key());
-            if (!current || sameValue(value.key(), *current, value.value()))
-                continue;
-            const bool secret = value.key() == u"password";
-            compared.drift.append(QJsonObject{
-                {QStringLiteral("key"), value.key()},
-                {QStringLiteral("current"), secret ? QStringLiteral("***") : *current},
-                {QStringLiteral("wanted"), secret ? QStringLiteral("***") : value.value()}});
-        }
+        compared.drift = driftOf(read.configuration, profile.valuesFor(read.configuration.mac));
         return compared;
     }
 };

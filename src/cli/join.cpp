@@ -24,6 +24,7 @@ public:
         minimumPositionals = 1;
         maximumPositionals = 5;
         options = {ssid, key};
+        keepsAuditLog = true;
     }
 
 private:
@@ -153,7 +154,20 @@ private:
             sequence.cancel();
             return fail(session, written);
         }
-        if (const Outcome switched = sequence.switchToInfrastructure(); !switched.succeeded()) {
+        // The switch is the change the log keeps, whether it went through or not.
+        const Outcome switched = sequence.switchToInfrastructure();
+        if (audit.isOpen()) {
+            QMap<QString, QString> wanted = assignments.values;
+            wanted.insert(QStringLiteral("ssid"), network);
+            wanted.insert(QStringLiteral("auth"), securityKey(security));
+            wanted.insert(QStringLiteral("key"), networkKey);
+            recordChange(audit, QStringLiteral("join"), adapter, sequence.record().mac,
+                         auditedValues(serial.configuration, serialKeys()), auditedValues(wanted),
+                         auditOutcome(switched.succeeded() ? QStringLiteral("changed")
+                                                           : QStringLiteral("failed"),
+                                      switched));
+        }
+        if (!switched.succeeded()) {
             if (switched.failedStep == FailedStep::DipSwitch) {
                 // The switch reads the DIP switch before it sends anything: nothing was switched.
                 if (json)

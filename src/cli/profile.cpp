@@ -3,6 +3,7 @@
 #include "cli/session.h"
 #include "cli/utils.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -210,4 +211,53 @@ QJsonObject profileOf(const AdapterConfiguration& c, bool withSecrets)
                                                        {QStringLiteral("gateway"), c.gateway}}}});
     }
     return profile;
+}
+
+std::optional<Profile> loadProfile(const QString& path, const ModuleConnection& connection)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Utils::tell(Utils::cliText(TextId::CliCannotReadFile).arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    ProfileRead read = readProfile(file.readAll(), connection);
+    if (!read.profile) {
+        Utils::tell(QStringLiteral("%1: %2").arg(path, read.error));
+        return std::nullopt;
+    }
+    return std::move(read.profile);
+}
+
+QList<Drift> driftOf(const AdapterConfiguration& configuration,
+                     const QMap<QString, QString>& wanted)
+{
+    QList<Drift> drift;
+    for (auto value = wanted.cbegin(); value != wanted.cend(); ++value) {
+        const std::optional<QString> current = currentValue(configuration, value.key());
+        if (current && !sameValue(value.key(), *current, value.value()))
+            drift.append({value.key(), *current, value.value()});
+    }
+    return drift;
+}
+
+namespace {
+
+QString shown(const QString& key, const QString& value)
+{
+    return key == u"password" || key == u"key" ? QStringLiteral("***") : value;
+}
+
+} // namespace
+
+QJsonObject driftJson(const Drift& drift)
+{
+    return {{QStringLiteral("key"), drift.key},
+            {QStringLiteral("current"), shown(drift.key, drift.current)},
+            {QStringLiteral("wanted"), shown(drift.key, drift.wanted)}};
+}
+
+QString driftText(const Drift& drift)
+{
+    return QStringLiteral("%1: %2 -> %3")
+        .arg(drift.key, shown(drift.key, drift.current), shown(drift.key, drift.wanted));
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <optional>
@@ -41,3 +42,21 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
 // the static address under the adapter's MAC. The network settings only when the adapter joins a
 // network by name; the access password only when asked for.
 QJsonObject profileOf(const AdapterConfiguration& configuration, bool withSecrets);
+
+// Reads the profile file; nothing after telling the user why it cannot be used.
+std::optional<Profile> loadProfile(const QString& path, const ModuleConnection& connection);
+
+// One setting where an adapter differs from what a profile wants, as `set` takes them.
+struct Drift
+{
+    QString key;
+    QString current;
+    QString wanted;
+};
+// The settings of the configuration that differ from the wanted ones. The Wi-Fi key, which no
+// adapter reports, never counts as different.
+QList<Drift> driftOf(const AdapterConfiguration& configuration,
+                     const QMap<QString, QString>& wanted);
+// For a JSON document and the messages: the secrets as "***".
+QJsonObject driftJson(const Drift& drift);
+QString driftText(const Drift& drift);

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
+#include "cli/settingkeys.h"
 #include "cli/utils.h"
 #include "settings/factoryreset.h"
 
@@ -19,6 +20,7 @@ public:
         positionalSyntax = QStringLiteral("ADAPTER");
         minimumPositionals = maximumPositionals = 1;
         options = {yes};
+        keepsAuditLog = true;
     }
 
 private:
@@ -46,7 +48,23 @@ private:
                 return ExitUsage;
             }
         }
+        // The log keeps what the reset takes away.
+        ConfigurationRead before;
+        if (audit.isOpen()) {
+            before = readConfiguration(session.connection(), adapter.address, everyQuery());
+            if (const int failed = reportRead(before, session.dialogs()); failed != ExitDone) {
+                Utils::tell(TextId::CliNothingDone);
+                return failed;
+            }
+        }
         const Outcome outcome = factoryReset(session.connection(), adapter.address);
+        if (audit.isOpen()) {
+            recordChange(audit, QStringLiteral("reset"), adapter, before.configuration.mac,
+                         auditedValues(before.configuration, settingKeys()), QJsonValue(),
+                         auditOutcome(outcome.succeeded() ? QStringLiteral("reset")
+                                                          : QStringLiteral("failed"),
+                                      outcome));
+        }
         if (json) {
             Utils::printJson(QJsonObject{{QStringLiteral("address"), adapter.address},
                                          {QStringLiteral("reset"), outcome.succeeded()},

@@ -20,6 +20,7 @@ public:
         positionalSyntax = QStringLiteral("ADAPTER KEY=VALUE...");
         minimumPositionals = 2;
         maximumPositionals = -1;
+        keepsAuditLog = true;
     }
 
 private:
@@ -44,10 +45,14 @@ private:
                   const QCommandLineParser&) override
     {
         // What is not given stays as it is: the groups touched are read first.
-        const ConfigurationRead current = readConfiguration(
-            session.connection(), adapter.address,
+        QList<SettingsQuery> queries =
             queriesOfGroups(assignments.touchesNetwork(), assignments.touchesSerial(),
-                            assignments.touchesAction()));
+                            assignments.touchesAction());
+        // The log names the adapter by its MAC.
+        if (audit.isOpen())
+            queries.append(SettingsQuery::Mac);
+        const ConfigurationRead current =
+            readConfiguration(session.connection(), adapter.address, queries);
         if (const int failed = reportRead(current, session.dialogs()); failed != ExitDone)
             return failed;
         if (reportUnreported(current.unreported)) {
@@ -62,6 +67,14 @@ private:
         }
         const Outcome outcome =
             writeSettingGroups(session.connection(), adapter.address, plan.groups);
+        if (audit.isOpen()) {
+            const bool stored = outcome.succeeded() && outcome.notStored.isEmpty();
+            recordChange(audit, QStringLiteral("set"), adapter, current.configuration.mac,
+                         auditedValues(current.configuration, assignments.values.keys()),
+                         auditedValues(assignments.values),
+                         auditOutcome(stored ? QStringLiteral("changed") : QStringLiteral("failed"),
+                                      outcome));
+        }
         if (json) {
             Utils::printJson(QJsonObject{
                 {QStringLiteral("address"), adapter.address},

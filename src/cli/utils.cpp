@@ -54,8 +54,26 @@ QString portTakenMessage(std::uint16_t port)
     return cliText(TextId::HeartbeatPortTaken).replace(QLatin1String("%d"), QString::number(port));
 }
 
+namespace {
+thread_local QStringList* capturing = nullptr;
+}
+
+MessageCapture::MessageCapture() : outer(capturing)
+{
+    capturing = &messages;
+}
+
+MessageCapture::~MessageCapture()
+{
+    capturing = outer;
+}
+
 void tell(const QString& message)
 {
+    if (capturing) {
+        capturing->append(message);
+        return;
+    }
     told.append(message);
     out().flush();
     err() << message << Qt::endl;
@@ -71,6 +89,15 @@ void printJson(const QJsonValue& document)
     const QByteArray json =
         document.isArray() ? QJsonDocument(document.toArray()).toJson(QJsonDocument::Indented)
                            : QJsonDocument(document.toObject()).toJson(QJsonDocument::Indented);
+    printed = true;
+    out().flush();
+    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+    std::fflush(stdout);
+}
+
+void printJsonLine(const QJsonObject& object)
+{
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     printed = true;
     out().flush();
     std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);

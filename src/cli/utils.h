@@ -2,6 +2,7 @@
 
 #include "resources/textid.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -26,8 +27,26 @@ QString portTakenMessage(std::uint16_t port);
 void tell(const QString& message);
 void tell(TextId id);
 
+// While one lives, what its thread tells is kept in it instead, for a command that works on many
+// adapters at once to tell each adapter's messages together.
+class MessageCapture
+{
+public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+
+    QStringList messages;
+
+private:
+    QStringList* outer;
+};
+
 // Writes exactly one JSON document, and a line break, to stdout.
 void printJson(const QJsonValue& document);
+// Writes the object on one line to stdout at once, for a command that prints as things happen.
+void printJsonLine(const QJsonObject& object);
 // Whether a JSON document has been written, and the messages told so far, for the document of
 // a command that ended before it wrote its own.
 bool jsonPrinted();

@@ -11,7 +11,7 @@ Timing Timing::scaledBy(double factor) const
         &Timing::commandModePause,   &Timing::replyPause,          &Timing::savePause,
         &Timing::rebootPause,        &Timing::dipSwitchRetryPause, &Timing::ledOnTime,
         &Timing::ledOffTime,         &Timing::ledLastOffTime,      &Timing::heartbeatPollPause,
-        &Timing::neighbourReplyWait,
+        &Timing::neighbourReplyWait, &Timing::returnWait,          &Timing::returnPollPause,
     };
     static_assert(sizeof(Timing) == std::size(fields) * sizeof(milliseconds),
                   "scaledBy must scale every field of Timing");

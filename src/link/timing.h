@@ -21,6 +21,8 @@ struct Timing
     milliseconds ledLastOffTime{300};
     milliseconds heartbeatPollPause{500};  // after a poll of the heartbeat socket found nothing
     milliseconds neighbourReplyWait{1000}; // for the echo reply before the neighbour table is read
+    milliseconds returnWait{120000};       // longest wait for an adapter to return from a reboot
+    milliseconds returnPollPause{250};     // between two looks for a rebooting adapter
 
     Timing scaledBy(double factor) const;
 };

@@ -240,4 +240,21 @@ enum class TextId : quint16
     CliOptionAll = 408,
     CliAdaptersOrAll = 409,
     CliNotCompared = 410,
+    CliOptionLog = 411,
+    CliApplyDescription = 412,
+    CliOptionDryRun = 413,
+    CliApplyUnchanged = 414,
+    CliApplyChanged = 415,
+    CliApplyPlanned = 416,
+    CliApplyFailed = 417,
+    CliApplyNotVerified = 418,
+    CliApplySummary = 419,
+    CliNotBack = 420,
+    CliReadsOther = 421,
+    CliOtherMac = 422,
+    CliCannotLog = 423,
+    CliWatchDescription = 450,
+    CliOptionFor = 451,
+    CliWatching = 452,    // %1: the heartbeat port
+    CliWatchingFor = 453, // %1: the heartbeat port, %2: seconds
 };

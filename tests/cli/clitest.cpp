@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
+#include <set>
 #include <gmock/gmock.h>
 
 using testing::HasSubstr;
@@ -834,6 +836,32 @@ TEST_F(CliTest, resetAsksOnATerminalAndRefusesWithoutOne)
     EXPECT_THAT(failed.err, HasSubstr("Failed to reset the device."));
 }
 
+// The adapters of an apply --json by address: status, changed keys and messages.
+struct Applied
+{
+    std::string status;
+    std::set<std::string> keys;
+    std::string step;
+    std::string messages;
+    std::string addressAfter;
+};
+std::map<std::string, Applied> appliedByAddress(const QJsonObject& json)
+{
+    std::map<std::string, Applied> applied;
+    for (const QJsonValue& adapter : json[QStringLiteral("adapters")].toArray()) {
+        Applied one;
+        one.status = text(adapter[QStringLiteral("status")]);
+        for (const QJsonValue& change : adapter[QStringLiteral("changes")].toArray())
+            one.keys.insert(text(change[QStringLiteral("key")]));
+        one.step = text(adapter[QStringLiteral("outcome")][QStringLiteral("step")]);
+        for (const QJsonValue& message : adapter[QStringLiteral("messages")].toArray())
+            one.messages += text(message) + "\n";
+        one.addressAfter = text(adapter[QStringLiteral("address_after")]);
+        applied[text(adapter[QStringLiteral("address")])] = one;
+    }
+    return applied;
+}
+
 // ----- Easy Settings -----
 
 class CliJoinTest : public CliTest
@@ -877,6 +905,24 @@ TEST_F(CliJoinTest, joinMovesTheAdapterAndReadsItWhereItWasFound)
     EXPECT_EQ(adapter->storedSettings().phrase, "office-passphrase");
     EXPECT_EQ(adapter->storedSettings().join, 1);
     EXPECT_THAT(joined.out, Not(HasSubstr("office-passphrase")));
+}
+
+TEST_F(CliJoinTest, applyFindsAnAdapterThatMovedByItsMacAmongTheHeartbeats)
+{
+    const QString path = write(QStringLiteral("office.json"), R"({
+  "format": "kovsl47-profile/1", "ssid": "Office Net", "auth": "wpa",
+  "key": "office-passphrase", "dhcp": true
+})");
+
+    const CliResult applied =
+        cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"), QStringLiteral("--json")});
+
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    const Applied one = appliedByAddress(applied.json())["127.0.0.2"];
+    EXPECT_EQ(one.status, "changed") << applied.out;
+    EXPECT_EQ(one.addressAfter, "127.0.3.13");
+    EXPECT_EQ(adapter->address(), "127.0.3.13");
+    EXPECT_EQ(adapter->storedSettings().phrase, "office-passphrase");
 }
 
 TEST_F(CliJoinTest, anAdapterNotHeardAfterTheSwitchIsNotFound)
@@ -1129,11 +1175,251 @@ TEST_F(CliTest, aBadProfileIsRefusedBeforeAnyAdapterHearsAnything)
     };
     for (const Case& c : cases) {
         const QString path = write(QStringLiteral("bad.json"), c.profile);
-        const CliResult result = cli({QStringLiteral("diff"), path, QStringLiteral("127.0.0.2")});
-        EXPECT_EQ(result.exitCode, 2) << c.name << ": " << result.err;
-        EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name;
+        for (const QString& command : {QStringLiteral("diff"), QStringLiteral("apply")}) {
+            const CliResult result = cli({command, path, QStringLiteral("127.0.0.2")});
+            EXPECT_EQ(result.exitCode, 2) << c.name << ", " << command.toStdString() << ": "
+                                          << result.err;
+            EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name;
+        }
     }
     EXPECT_EQ(connectionCount(adapter), 0);
+}
+
+TEST_F(CliTest, applyRestoresAnExportAfterAFactoryResetAndThenChangesNothing)
+{
+    // A fixed address on the loopback network is where the simulated adapter comes back.
+    simulator::ModuleSettings original = joinedOffice();
+    original.ipAddress = "127.0.0.2";
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(original);
+    start();
+    const QStringList password = {QStringLiteral("KOVSL47_PASSWORD=pw")};
+    const QString path = files.filePath(QStringLiteral("office.json"));
+    const QString log = files.filePath(QStringLiteral("audit.log"));
+    ASSERT_EQ(cli({QStringLiteral("export"), QStringLiteral("127.0.0.2"), QStringLiteral("-o"),
+                   path, QStringLiteral("--with-secrets")},
+                  password)
+                  .exitCode,
+              0);
+    // No adapter reports its Wi-Fi key: the profile's owner adds it.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    profile.insert(QStringLiteral("key"), QStringLiteral("office-passphrase"));
+    write(QStringLiteral("office.json"), QJsonDocument(profile).toJson());
+
+    ASSERT_EQ(cli({QStringLiteral("reset"), QStringLiteral("127.0.0.2"), QStringLiteral("--yes")},
+                  password)
+                  .exitCode,
+              0);
+    ASSERT_NE(adapter.storedSettings(), original);
+    adapter.clearHistory();
+
+    const QStringList apply = {QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"),
+                               QStringLiteral("--json"), QStringLiteral("--log"), log};
+    const CliResult first = cli(apply, password);
+
+    ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+    EXPECT_EQ(adapter.storedSettings(), original);
+    const Applied applied = appliedByAddress(first.json())["127.0.0.2"];
+    EXPECT_EQ(applied.status, "changed") << first.out;
+    EXPECT_TRUE(applied.keys.count("password") && applied.keys.count("ssid") &&
+                applied.keys.count("dhcp"))
+        << first.out;
+    EXPECT_EQ(applied.addressAfter, "127.0.0.2");
+    EXPECT_EQ(countLines(adapter, "save"), 1);
+    EXPECT_EQ(countLines(adapter, "reboot"), 1);
+    EXPECT_EQ(first.json()[QStringLiteral("summary")][QStringLiteral("changed")].toInt(), 1);
+
+    // Once more: read, compared, and nothing sent.
+    adapter.clearHistory();
+    const CliResult second = cli(apply, password);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(appliedByAddress(second.json())["127.0.0.2"].status, "unchanged") << second.out;
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
+    EXPECT_EQ(countLines(adapter, "save"), 0);
+    EXPECT_EQ(countLines(adapter, "reboot"), 0);
+
+    // One line for the one change, the secrets masked, whatever the outputs held.
+    QFile audit(log);
+    ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = audit.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 2); // one line and its line break
+    const QJsonObject line = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(text(line[QStringLiteral("command")]), "apply");
+    EXPECT_EQ(text(line[QStringLiteral("mac")]), adapter.mac());
+    EXPECT_EQ(text(line[QStringLiteral("address")]), "127.0.0.2");
+    EXPECT_FALSE(text(line[QStringLiteral("user")]).empty());
+    EXPECT_FALSE(text(line[QStringLiteral("time")]).empty());
+    EXPECT_EQ(text(line[QStringLiteral("after")][QStringLiteral("password")]), "***");
+    EXPECT_EQ(text(line[QStringLiteral("after")][QStringLiteral("key")]), "***");
+    EXPECT_EQ(text(line[QStringLiteral("after")][QStringLiteral("baud")]), "115200");
+    EXPECT_EQ(text(line[QStringLiteral("before")][QStringLiteral("baud")]), "9600");
+    EXPECT_EQ(text(line[QStringLiteral("outcome")][QStringLiteral("status")]), "changed");
+    for (const std::string& output : {lines[0].toStdString(), first.out, first.err}) {
+        EXPECT_THAT(output, Not(HasSubstr("office-passphrase")));
+        EXPECT_THAT(output, Not(HasSubstr("\"pw\"")));
+    }
+}
+
+TEST_F(CliTest, setResetAndJoinAppendTheirChangesToTheLogWithoutSecrets)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    const QString log = files.filePath(QStringLiteral("audit.log"));
+    // An earlier line stays as it is.
+    write(QStringLiteral("audit.log"), "{\"earlier\": true}\n");
+    const QString password = write(QStringLiteral("password"), "n3w-pass\n");
+
+    ASSERT_EQ(cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=100"),
+                   QStringLiteral("password=@") + password, QStringLiteral("--log"), log})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(rebootedAndBack(adapter, 1));
+    simulator::Faults refused;
+    refused.errorOnCommand = "set comm size";
+    adapter.setFaults(refused);
+    EXPECT_EQ(cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=200"),
+                   QStringLiteral("--log"), log},
+                  {QStringLiteral("KOVSL47_PASSWORD=n3w-pass")})
+                  .exitCode,
+              1);
+    adapter.setFaults({});
+    // A value refused before anything is sent changes nothing and is not logged.
+    EXPECT_EQ(cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=99999"),
+                   QStringLiteral("--log"), log})
+                  .exitCode,
+              2);
+    EXPECT_EQ(cli({QStringLiteral("reset"), QStringLiteral("127.0.0.2"), QStringLiteral("--yes"),
+                   QStringLiteral("--log"), log},
+                  {QStringLiteral("KOVSL47_PASSWORD=n3w-pass")})
+                  .exitCode,
+              0);
+    // A log that cannot be written stops the change before it starts.
+    const CliResult unwritable =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=300"),
+             QStringLiteral("--log"), files.filePath(QStringLiteral("missing/audit.log"))});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_THAT(unwritable.err, HasSubstr("cannot write"));
+
+    QFile audit(log);
+    ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
+    const QByteArray content = audit.readAll();
+    EXPECT_THAT(content.toStdString(), Not(HasSubstr("n3w-pass")));
+    QList<QByteArray> lines = content.split('\n');
+    ASSERT_EQ(lines.size(), 5) << content.toStdString(); // three lines after the earlier one
+    EXPECT_EQ(lines[0], "{\"earlier\": true}");
+    struct Expected
+    {
+        const char* command;
+        const char* status;
+        const char* beforeSize;
+        const char* afterSize;
+    };
+    const Expected expected[] = {
+        {"set", "changed", "64", "100"},
+        {"set", "failed", "100", "200"},
+        {"reset", "reset", "100", ""},
+    };
+    for (int index = 0; index < 3; ++index) {
+        const QJsonObject line = QJsonDocument::fromJson(lines[index + 1]).object();
+        const Expected& e = expected[index];
+        EXPECT_EQ(text(line[QStringLiteral("command")]), e.command) << index;
+        EXPECT_EQ(text(line[QStringLiteral("mac")]), adapter.mac()) << index;
+        EXPECT_EQ(text(line[QStringLiteral("outcome")][QStringLiteral("status")]), e.status);
+        EXPECT_EQ(text(line[QStringLiteral("before")][QStringLiteral("size")]), e.beforeSize);
+        EXPECT_EQ(text(line[QStringLiteral("after")][QStringLiteral("size")]), e.afterSize);
+    }
+    const QJsonObject first = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(text(first[QStringLiteral("after")][QStringLiteral("password")]), "***");
+    EXPECT_EQ(text(first[QStringLiteral("before")][QStringLiteral("password")]), "");
+}
+
+TEST_F(CliTest, dryRunPrintsThePlanAndSendsNoSetting)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    const QString path = write(QStringLiteral("fleet.json"),
+                               R"({"format": "kovsl47-profile/1", "size": 1420, "baud": 19200})");
+    const QString log = files.filePath(QStringLiteral("audit.log"));
+
+    const CliResult planned = cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"),
+                                   QStringLiteral("--dry-run"), QStringLiteral("--log"), log});
+
+    EXPECT_EQ(planned.exitCode, 0) << planned.err;
+    EXPECT_EQ(planned.out, "127.0.0.2: would change\n"
+                           "  baud: 9600 -> 19200\n"
+                           "  size: 64 -> 1420\n"
+                           "1 adapters: 0 unchanged, 0 changed, 1 would change, 0 failed, "
+                           "0 not verified\n");
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
+    EXPECT_EQ(countLines(adapter, "save"), 0);
+    EXPECT_EQ(countLines(adapter, "reboot"), 0);
+    EXPECT_EQ(adapter.rebootCount(), 0);
+    // Nothing changed, nothing logged.
+    QFile audit(log);
+    EXPECT_TRUE(!audit.exists() || audit.size() == 0);
+}
+
+TEST_F(CliTest, applyToEightHandlesEachOnItsOwnAndReportsTheTwoThatFailed)
+{
+    std::vector<simulator::Adapter*> adapters;
+    for (int host = 2; host <= 9; ++host)
+        adapters.push_back(&addNumbered(host));
+    start();
+    simulator::Faults refused;
+    refused.errorOnCommand = "set comm size";
+    adapters[2]->setFaults(refused); // 127.0.0.4
+    simulator::Faults notStored;
+    notStored.saveWithoutStoring = true;
+    adapters[5]->setFaults(notStored); // 127.0.0.7
+    const QString path = write(QStringLiteral("fleet.json"),
+                               R"({"format": "kovsl47-profile/1", "size": 100, "timer": 20})");
+    const QString log = files.filePath(QStringLiteral("audit.log"));
+
+    const CliResult result =
+        cli({QStringLiteral("apply"), path, QStringLiteral("--all"), QStringLiteral("--jobs"),
+             QStringLiteral("8"), QStringLiteral("--json"), QStringLiteral("--log"), log});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::map<std::string, Applied> applied = appliedByAddress(result.json());
+    ASSERT_EQ(applied.size(), 8u) << result.out;
+    for (simulator::Adapter* adapter : adapters) {
+        const Applied& one = applied[adapter->address()];
+        if (adapter == adapters[2] || adapter == adapters[5])
+            continue;
+        EXPECT_EQ(one.status, "changed") << adapter->address() << one.messages;
+        EXPECT_EQ(one.keys, (std::set<std::string>{"size", "timer"}));
+        EXPECT_EQ(adapter->storedSettings().flushSize, 100) << adapter->address();
+        EXPECT_EQ(adapter->storedSettings().flushTimer, 20) << adapter->address();
+    }
+    EXPECT_EQ(applied["127.0.0.4"].status, "failed");
+    EXPECT_EQ(applied["127.0.0.4"].step, "command");
+    EXPECT_THAT(applied["127.0.0.4"].messages, HasSubstr("set comm size 100"));
+    EXPECT_EQ(applied["127.0.0.7"].status, "failed");
+    EXPECT_EQ(applied["127.0.0.7"].step, "save");
+    for (simulator::Adapter* failed : {adapters[2], adapters[5]}) {
+        EXPECT_EQ(failed->storedSettings().flushSize, simulator::ModuleSettings{}.flushSize);
+        EXPECT_EQ(countLines(*failed, "reboot"), 0);
+    }
+    const QJsonObject summary = result.json()[QStringLiteral("summary")].toObject();
+    EXPECT_EQ(summary[QStringLiteral("changed")].toInt(), 6);
+    EXPECT_EQ(summary[QStringLiteral("failed")].toInt(), 2);
+    // Every write is in the log, the failed ones too.
+    QFile audit(log);
+    ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
+    std::map<std::string, std::string> logged;
+    for (const QByteArray& line : audit.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        logged[text(entry[QStringLiteral("address")])] =
+            text(entry[QStringLiteral("outcome")][QStringLiteral("status")]);
+    }
+    EXPECT_EQ(logged.size(), 8u);
+    EXPECT_EQ(logged["127.0.0.4"], "failed");
+    EXPECT_EQ(logged["127.0.0.2"], "changed");
 }
 
 // ----- the program itself -----

@@ -347,7 +347,12 @@ void AdapterNetwork::flushLog(std::unique_lock<std::mutex>& lock)
 std::string AdapterNetwork::addressAfterBoot(const SimulatedAdapter& adapter) const
 {
     const ModuleSettings& stored = adapter.memory.stored;
-    if (adapter.dipSwitch || stored.join != 1)
+    if (adapter.dipSwitch)
+        return adapter.config.ownAddress;
+    // A fixed address on the loopback network is taken as it is, wherever the adapter joins.
+    if (!stored.dhcp && stored.ipAddress.rfind("127.", 0) == 0 && stored.ipAddress != "127.0.0.1")
+        return stored.ipAddress;
+    if (stored.join != 1)
         return adapter.config.ownAddress;
     for (const AccessPoint& accessPoint : options.accessPoints) {
         if (accessPoint.ssid != stored.ssid)

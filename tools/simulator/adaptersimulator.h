@@ -64,6 +64,8 @@ struct AccessPoint
 // At start and after each reboot an adapter takes the address of addressOnAccessPoint for its
 // stored ssid when DIP switch 1 is off, the stored join is 1, and one of the simulator's access
 // points has that ssid and accepts the stored key (WEP) or phrase (WPA); otherwise ownAddress.
+// With DIP switch 1 off, a stored fixed address on the loopback network (127.x, not 127.0.0.1)
+// with DHCP off comes before both.
 struct AdapterConfig
 {
     std::string ownAddress;                 // where it is on its own network, e.g. "127.0.0.2"
