@@ -22,36 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The questions of the adapters handled at once: one at a time, and a password typed once serves
-// them all, as a fleet shares its password.
-class SharedDialogs : public UserDialogs
-{
-public:
-    explicit SharedDialogs(CliDialogs& dialogs) : dialogs(dialogs) {}
-
-    std::optional<QString> askPassword() override
-    {
-        std::lock_guard lock(asking);
-        if (!answered) {
-            answer = dialogs.askPassword();
-            answered = true;
-        }
-        return answer;
-    }
-
-    void showDipSwitchWindow() override
-    {
-        std::lock_guard lock(asking);
-        dialogs.showDipSwitchWindow();
-    }
-
-private:
-    CliDialogs& dialogs;
-    std::mutex asking;
-    bool answered = false;
-    std::optional<QString> answer;
-};
-
 // The senders of heartbeats while adapters reboot, for finding one that came back at another
 // address. It hears nothing when another program holds the port.
 class HeartbeatBoard
@@ -209,28 +179,13 @@ private:
             run.board = &*board;
         }
 
-        QList<std::optional<Result>> results(targets.adapters.size());
-        std::mutex printing;
-        std::atomic<qsizetype> next = 0;
-        const auto work = [&] {
-            for (qsizetype index = next++; index < targets.adapters.size(); index = next++) {
-                const ResolvedAdapter& adapter = targets.adapters[index];
-                Result result = applyTo(run, adapter);
-                std::lock_guard lock(printing);
+        const QList<Result> results = forEachAdapter<Result>(
+            targets.adapters, *workers,
+            [&run](const ResolvedAdapter& adapter) { return applyTo(run, adapter); },
+            [&](const ResolvedAdapter& adapter, const Result& result) {
                 if (!json)
                     print(adapter, result);
-                results[index] = std::move(result);
-            }
-        };
-        const int threads = std::clamp(*workers, 1,
-                                       static_cast<int>(std::max<qsizetype>(
-                                           targets.adapters.size(), 1)));
-        std::vector<std::thread> helpers;
-        for (int worker = 1; worker < threads; ++worker)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
+            });
         board.reset();
 
         return summarise(targets.adapters, results, run.dryRun);
@@ -455,14 +410,14 @@ private:
             Utils::tell(QStringLiteral("%1: %2").arg(label, message));
     }
 
-    int summarise(const QList<ResolvedAdapter>& adapters,
-                  const QList<std::optional<Result>>& results, bool planOnly)
+    int summarise(const QList<ResolvedAdapter>& adapters, const QList<Result>& results,
+                  bool planOnly)
     {
         std::map<Result::Status, int> counts;
         int exitCode = ExitDone;
         QJsonArray reports;
         for (qsizetype index = 0; index < adapters.size(); ++index) {
-            const Result& result = *results[index];
+            const Result& result = results[index];
             ++counts[result.status];
             // A particular cause (password, not found, DIP switch) wins over a plain failure.
             if (result.exitCode != ExitDone &&

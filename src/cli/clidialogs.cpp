@@ -30,3 +30,19 @@ void CliDialogs::showDipSwitchWindow()
     if (!dipSwitchTold.exchange(true))
         Utils::tell(TextId::CliTurnDipSwitchOff);
 }
+
+std::optional<QString> SharedDialogs::askPassword()
+{
+    std::lock_guard lock(asking);
+    if (!answered) {
+        answer = dialogs.askPassword();
+        answered = true;
+    }
+    return answer;
+}
+
+void SharedDialogs::showDipSwitchWindow()
+{
+    std::lock_guard lock(asking);
+    dialogs.showDipSwitchWindow();
+}

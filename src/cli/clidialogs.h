@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 // The questions of an adapter operation, answered without a window. The adapter's password comes
 // from the password file, then the environment variable KOVSL47_PASSWORD, then a prompt without
@@ -26,4 +28,21 @@ private:
     QString fileError;
     std::atomic<bool> missing = false;
     std::atomic<bool> dipSwitchTold = false;
+};
+
+// The questions of adapters handled at once, passed on one at a time. A password asked for once
+// serves them all, as a fleet shares its password.
+class SharedDialogs : public UserDialogs
+{
+public:
+    explicit SharedDialogs(CliDialogs& dialogs) : dialogs(dialogs) {}
+
+    std::optional<QString> askPassword() override;
+    void showDipSwitchWindow() override;
+
+private:
+    CliDialogs& dialogs;
+    std::mutex asking;
+    bool answered = false;
+    std::optional<QString> answer;
 };

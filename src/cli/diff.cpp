@@ -22,12 +22,14 @@ public:
         positionalSyntax = QStringLiteral("PROFILE (ADAPTER...|--all)");
         minimumPositionals = 1;
         maximumPositionals = -1;
-        options = {all};
+        options = {all, jobs};
         takesPassword = true;
     }
 
 private:
     const QCommandLineOption all{QStringLiteral("all"), Utils::cliText(TextId::CliOptionAll)};
+    const QCommandLineOption jobs{QStringLiteral("jobs"), Utils::cliText(TextId::CliOptionJobs),
+                                  QStringLiteral("N")};
 
     int execute(Session& session, const QCommandLineParser& parser) override
     {
@@ -36,6 +38,10 @@ private:
             Utils::tell(TextId::CliAdaptersOrAll);
             return ExitUsage;
         }
+        const std::optional<int> workers =
+            numberOption(parser, jobs, 1, MaxHeardDevices, Session::DefaultJobs);
+        if (!workers)
+            return ExitUsage;
         const std::optional<Profile> profile =
             loadProfile(arguments.first(), session.connection());
         if (!profile)
@@ -44,12 +50,31 @@ private:
         if (targets.exitCode != ExitDone)
             return targets.exitCode;
 
+        // Each adapter is read over a connection of its own; its lines and messages are told
+        // together once it is done.
+        SharedDialogs shared(session.dialogs());
+        const Environment environment{session.environment(), session.connection().charset(),
+                                      session.dialogs(), shared};
+        const QList<Comparison> comparisons = forEachAdapter<Comparison>(
+            targets.adapters, *workers,
+            [&](const ResolvedAdapter& adapter) { return compare(environment, adapter, *profile); },
+            [this](const ResolvedAdapter& adapter, const Comparison& compared) {
+                if (!json) {
+                    for (const Drift& drift : compared.drift)
+                        Utils::out() << adapterLabel(adapter) << ": " << driftText(drift) << '\n';
+                    Utils::out().flush();
+                }
+                for (const QString& message : compared.messages)
+                    Utils::tell(message);
+            });
+
         int exitCode = ExitDone;
         QJsonArray reports;
-        for (const ResolvedAdapter& adapter : targets.adapters) {
+        for (qsizetype index = 0; index < targets.adapters.size(); ++index) {
+            const ResolvedAdapter& adapter = targets.adapters[index];
+            const Comparison& compared = comparisons[index];
             QJsonObject report{{QStringLiteral("address"), adapter.address},
                                {QStringLiteral("name"), adapter.name}};
-            const Comparison compared = compare(session, adapter, *profile);
             if (compared.exitCode != ExitDone) {
                 report.insert(QStringLiteral("exit_code"), compared.exitCode);
                 exitCode = exitCode == ExitDone || exitCode == ExitAdapterFailed ? compared.exitCode
@@ -63,10 +88,6 @@ private:
                 drift.append(driftJson(one));
             report.insert(QStringLiteral("drift"), drift);
             reports.append(report);
-            if (!json) {
-                for (const Drift& drift : compared.drift)
-                    Utils::out() << adapterLabel(adapter) << ": " << driftText(drift) << '\n';
-            }
         }
         if (json)
             Utils::printJson(QJsonObject{{QStringLiteral("adapters"), reports}});
@@ -79,16 +100,37 @@ private:
         int exitCode = ExitDone;
         QString mac;
         QList<Drift> drift;
+        QStringList messages;
     };
 
-    static Comparison compare(Session& session, const ResolvedAdapter& adapter,
+    struct Environment
+    {
+        const CliEnvironment& settings;
+        const LocaleCharset& charset;
+        CliDialogs& dialogs; // for what the failures of a password say
+        SharedDialogs& shared;
+    };
+
+    static Comparison compare(const Environment& environment, const ResolvedAdapter& adapter,
                               const Profile& profile)
     {
+        Utils::MessageCapture capture;
+        SelectedDevice cache;
+        ModuleConnection connection(environment.shared, cache, environment.charset,
+                                    environment.settings.timing,
+                                    environment.settings.commandPort);
+        Comparison compared = compareOver(connection, environment.dialogs, adapter, profile);
+        compared.messages = capture.messages;
+        return compared;
+    }
+
+    static Comparison compareOver(ModuleConnection& connection, const CliDialogs& dialogs,
+                                  const ResolvedAdapter& adapter, const Profile& profile)
+    {
         Comparison compared;
-        const ConfigurationRead read =
-            readConfiguration(session.connection(), adapter.address, everyQuery());
+        const ConfigurationRead read = readConfiguration(connection, adapter.address, everyQuery());
         if (!read.outcome.succeeded()) {
-            compared.exitCode = reportOutcome(read.outcome, session.dialogs());
+            compared.exitCode = reportOutcome(read.outcome, dialogs);
             Utils::tell(Utils::cliText(TextId::CliNotCompared).arg(adapterLabel(adapter)));
             return compared;
         }
