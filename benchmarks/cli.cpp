@@ -1,9 +1,10 @@
 // kovsl47-cli as a person or a script runs it, against 32 simulated adapters at the real timing:
 // the listing that ends as soon as all are heard and identifies them all at once, the listing
-// with the defaults, the reading of one adapter's settings, and the start of the program. Each
-// run is a process of its own; its wall time and peak resident memory are those of the process.
+// with the defaults, the reading of one adapter's settings, a profile applied to all 32 at once
+// and one at a time, their drift from it, and the start of the program. Each run is a process of
+// its own; its wall time and peak resident memory are those of the process.
 //
-//   cli_benchmark RUNS
+//   cli_benchmark RUNS [--no-serial-apply]
 
 #include "adaptersimulator.h"
 #include "benchmarksupport.h"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -119,6 +122,8 @@ void check(const Run& measured, const char* what)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // The one-at-a-time apply takes nine minutes; a quick look leaves it out.
+    const bool oneAtATime = !(argc > 2 && std::strcmp(argv[2], "--no-serial-apply") == 0);
     simulator::SimulatorOptions options;
     options.commandPort = 0;
     options.heartbeatPort = HeartbeatPort;
@@ -194,6 +199,87 @@ int main(int argc, char** argv)
                 static_cast<long long>(showRead.count()));
     printSummary("kovsl47-cli show, one adapter by address", static_cast<double>(showRead.count()),
                  median(shows), -1, showPeak);
+
+    // A profile that changes one setting of every adapter: read, the group written with its
+    // pauses, save, the restart, and the verifying read. All at once, the whole is one adapter's.
+    const std::string profile = "/tmp/kovsl47-benchmark-profile.json";
+    int size = 100;
+    const auto writeProfile = [&profile](int receiveSize) {
+        std::ofstream file(profile, std::ios::trunc);
+        file << R"({"format": "kovsl47-profile/1", "size": )" << receiveSize << "}\n";
+    };
+    std::vector<std::string> addresses;
+    for (int host = 0; host < Adapters; ++host)
+        addresses.push_back("127.0.2." + std::to_string(host + 2));
+    const auto applyArguments = [&](int jobs) {
+        std::vector<std::string> arguments = {"apply", profile};
+        arguments.insert(arguments.end(), addresses.begin(), addresses.end());
+        arguments.insert(arguments.end(), {"--jobs", std::to_string(jobs), "--json"});
+        return arguments;
+    };
+    const auto actionWrite = timing.greetingPause + 2 * timing.commandModePause +
+                             8 * timing.replyPause + timing.savePause;
+    const auto applyFloor = showRead + actionWrite + options.rebootTime + showRead;
+    std::printf("apply of a changed receive size to %d adapters, --jobs %d; one adapter's read "
+                "%lld + write %lld + restart %lld + verifying read %lld = %lld ms\n",
+                Adapters, Adapters, static_cast<long long>(showRead.count()),
+                static_cast<long long>(actionWrite.count()),
+                static_cast<long long>(options.rebootTime.count()),
+                static_cast<long long>(showRead.count()),
+                static_cast<long long>(applyFloor.count()));
+    std::vector<double> applies;
+    long applyPeak = 0;
+    for (int index = 1; index <= runs; ++index) {
+        size = size == 100 ? 200 : 100;
+        writeProfile(size);
+        clearHistories(simulated);
+        const Run applied = run(applyArguments(Adapters), port);
+        check(applied, "apply --jobs 32");
+        applies.push_back(applied.wall);
+        applyPeak = std::max(applyPeak, applied.peakKilobytes);
+        std::printf("%4d %10.1f ms %9.2f %% above, rss %ld kB\n", index, applied.wall,
+                    (applied.wall / static_cast<double>(applyFloor.count()) - 1.0) * 100.0,
+                    applied.peakKilobytes);
+        std::fflush(stdout);
+    }
+    printSummary("kovsl47-cli apply, 32 adapters, --jobs 32", static_cast<double>(applyFloor.count()),
+                 median(applies), -1, applyPeak);
+
+    if (oneAtATime) {
+        size = size == 100 ? 200 : 100;
+        writeProfile(size);
+        const Run serial = run(applyArguments(1), port);
+        check(serial, "apply --jobs 1");
+        std::printf("apply --jobs 1: %.1f ms (%d times one adapter's %lld ms), rss %ld kB\n",
+                    serial.wall, Adapters, static_cast<long long>(applyFloor.count()),
+                    serial.peakKilobytes);
+        printSummary("kovsl47-cli apply, 32 adapters, --jobs 1",
+                     static_cast<double>(Adapters * applyFloor.count()), serial.wall, -1,
+                     serial.peakKilobytes);
+    }
+
+    // The drift of the 32 from the profile: eight read at a time, as by default, and all at once.
+    for (const int jobs : {8, Adapters}) {
+        std::vector<double> diffs;
+        long diffPeak = 0;
+        for (int index = 0; index < runs; ++index) {
+            std::vector<std::string> arguments = {"diff", profile};
+            arguments.insert(arguments.end(), addresses.begin(), addresses.end());
+            arguments.insert(arguments.end(), {"--jobs", std::to_string(jobs), "--json"});
+            const Run compared = run(arguments, port);
+            // Each adapter holds what the last apply wrote: no drift.
+            check(compared, "diff");
+            diffs.push_back(compared.wall);
+            diffPeak = std::max(diffPeak, compared.peakKilobytes);
+        }
+        const double rounds = (Adapters + jobs - 1) / jobs;
+        const double floor = rounds * static_cast<double>(showRead.count());
+        std::printf("diff --jobs %d: median %.1f ms (%g rounds of one read: %.0f ms)\n", jobs,
+                    median(diffs), rounds, floor);
+        const std::string what = "kovsl47-cli diff, 32 adapters, --jobs " + std::to_string(jobs);
+        printSummary(what.c_str(), floor, median(diffs), -1, diffPeak);
+    }
+    std::remove(profile.c_str());
 
     std::vector<double> starts;
     long helpPeak = 0;
