@@ -144,7 +144,7 @@ private:
     const QCommandLineOption all{QStringLiteral("all"), Utils::cliText(TextId::CliOptionAll)};
     const QCommandLineOption dryRun{QStringLiteral("dry-run"),
                                     Utils::cliText(TextId::CliOptionDryRun)};
-    const QCommandLineOption jobs{QStringLiteral("jobs"), Utils::cliText(TextId::CliOptionJobs),
+    const QCommandLineOption jobs{QStringLiteral("jobs"), Utils::cliText(TextId::CliOptionJobsAtOnce),
                                   QStringLiteral("N")};
 
     int execute(Session& session, const QCommandLineParser& parser) override

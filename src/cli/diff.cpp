@@ -28,7 +28,7 @@ public:
 
 private:
     const QCommandLineOption all{QStringLiteral("all"), Utils::cliText(TextId::CliOptionAll)};
-    const QCommandLineOption jobs{QStringLiteral("jobs"), Utils::cliText(TextId::CliOptionJobs),
+    const QCommandLineOption jobs{QStringLiteral("jobs"), Utils::cliText(TextId::CliOptionJobsAtOnce),
                                   QStringLiteral("N")};
 
     int execute(Session& session, const QCommandLineParser& parser) override
@@ -50,23 +50,15 @@ private:
         if (targets.exitCode != ExitDone)
             return targets.exitCode;
 
-        // Each adapter is read over a connection of its own; its lines and messages are told
-        // together once it is done.
+        // Each adapter is read over a connection of its own; the drift is printed in the order
+        // the adapters were named or found, each adapter's messages with it.
         SharedDialogs shared(session.dialogs());
         const Environment environment{session.environment(), session.connection().charset(),
                                       session.dialogs(), shared};
         const QList<Comparison> comparisons = forEachAdapter<Comparison>(
             targets.adapters, *workers,
             [&](const ResolvedAdapter& adapter) { return compare(environment, adapter, *profile); },
-            [this](const ResolvedAdapter& adapter, const Comparison& compared) {
-                if (!json) {
-                    for (const Drift& drift : compared.drift)
-                        Utils::out() << adapterLabel(adapter) << ": " << driftText(drift) << '\n';
-                    Utils::out().flush();
-                }
-                for (const QString& message : compared.messages)
-                    Utils::tell(message);
-            });
+            [](const ResolvedAdapter&, const Comparison&) {});
 
         int exitCode = ExitDone;
         QJsonArray reports;
@@ -88,6 +80,13 @@ private:
                 drift.append(driftJson(one));
             report.insert(QStringLiteral("drift"), drift);
             reports.append(report);
+            if (!json) {
+                for (const Drift& one : compared.drift)
+                    Utils::out() << adapterLabel(adapter) << ": " << driftText(one) << '\n';
+                Utils::out().flush();
+            }
+            for (const QString& message : compared.messages)
+                Utils::tell(message);
         }
         if (json)
             Utils::printJson(QJsonObject{{QStringLiteral("adapters"), reports}});

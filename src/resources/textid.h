@@ -253,8 +253,10 @@ enum class TextId : quint16
     CliReadsOther = 421,
     CliOtherMac = 422,
     CliCannotLog = 423,
+    CliOptionJobsAtOnce = 424,
     CliWatchDescription = 450,
     CliOptionFor = 451,
     CliWatching = 452,    // %1: the heartbeat port
     CliWatchingFor = 453, // %1: the heartbeat port, %2: seconds
+    CliOptionJsonLines = 454,
 };

@@ -1336,6 +1336,30 @@ TEST_F(CliTest, setResetAndJoinAppendTheirChangesToTheLogWithoutSecrets)
     EXPECT_EQ(text(first[QStringLiteral("before")][QStringLiteral("password")]), "");
 }
 
+TEST_F(CliTest, anAdapterThatDoesNotComeBackWhereItWasToIsNotVerified)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    // The adapter takes the address only on a network the PC is not on: it comes back at its own.
+    const QString path = write(QStringLiteral("static.json"), R"({
+  "format": "kovsl47-profile/1",
+  "ssid": "Office Net", "auth": "open",
+  "adapters": {"02:4b:4f:00:10:02": {"dhcp": false, "ip": "192.0.2.20",
+                                     "netmask": "255.255.255.0", "gateway": "192.0.2.1"}}
+})");
+
+    const CliResult applied =
+        cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"), QStringLiteral("--json")},
+            {QStringLiteral("KOVSL47_TIMING_SCALE=0.02")});
+
+    EXPECT_EQ(applied.exitCode, 1) << applied.err;
+    const Applied one = appliedByAddress(applied.json())["127.0.0.2"];
+    EXPECT_EQ(one.status, "not-verified") << applied.out;
+    EXPECT_THAT(one.messages, HasSubstr("did not come back within"));
+    EXPECT_EQ(adapter.storedSettings().ipAddress, "192.0.2.20");
+    EXPECT_EQ(applied.json()[QStringLiteral("summary")][QStringLiteral("not_verified")].toInt(), 1);
+}
+
 TEST_F(CliTest, dryRunPrintsThePlanAndSendsNoSetting)
 {
     simulator::Adapter& adapter = addNumbered(2);
