@@ -80,7 +80,12 @@ peak resident memory of the process. For `list --expect 32 --jobs 32` the pauses
 the first round of heartbeats as it fell in each run (from the start of the process to the first
 identification) plus one adapter's identification (2400 ms): the 32 identifications overlap,
 against the 86800 ms of the window's one-at-a-time search of the same adapters. `show` reads the
-settings window's seven queries and "get mac" (3600 + 300 ms).
+settings window's seven queries and "get mac" (3600 + 300 ms). `apply` of a profile that
+changes the receive size of all 32 adapters is held against one adapter's share: its read
+(3900 ms), the Wi-Fi Action group written with its pauses and saved (5400 ms), its restart
+(3000 ms in the simulator) and the verifying read (3900 ms); with `--jobs 1` against 32 times
+that. `diff` of the 32 is held against its rounds of one read (3900 ms each): four at the
+default eight at a time, one with `--jobs 32`.
 
 | Measurement | Fixed pauses (ms) | Median wall (ms) | Wall / pauses | Longest UI stall (ms) | Resident (kB) |
 | --- | --- | --- | --- | --- | --- |

@@ -31,6 +31,10 @@ Targets targetsOf(Session& session, const QStringList& named, bool all)
         }
         for (const DeviceEntry& device : found.devices)
             targets.adapters.append({ExitDone, device.address, device.name});
+        if (targets.exitCode == ExitDone && targets.adapters.isEmpty()) {
+            Utils::tell(TextId::CliNoneFound);
+            targets.exitCode = ExitNotFound;
+        }
         return targets;
     }
     for (const QString& adapter : named) {

@@ -1360,6 +1360,16 @@ TEST_F(CliTest, anAdapterThatDoesNotComeBackWhereItWasToIsNotVerified)
     EXPECT_EQ(applied.json()[QStringLiteral("summary")][QStringLiteral("not_verified")].toInt(), 1);
 }
 
+TEST_F(CliTest, allThatFindsNoAdapterIsNotFound)
+{
+    const QString path = write(QStringLiteral("fleet.json"), R"({"format": "kovsl47-profile/1"})");
+    for (const QString& command : {QStringLiteral("diff"), QStringLiteral("apply")}) {
+        const CliResult result = cli({command, path, QStringLiteral("--all")});
+        EXPECT_EQ(result.exitCode, 3) << command.toStdString() << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr("No KOV-SL47 was found."));
+    }
+}
+
 TEST_F(CliTest, dryRunPrintsThePlanAndSendsNoSetting)
 {
     simulator::Adapter& adapter = addNumbered(2);
