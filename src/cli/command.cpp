@@ -38,7 +38,9 @@ QList<QCommandLineOption> Command::allOptions() const
         all.append(logOption());
     if (takesPassword)
         all.append(passwordFileOption());
-    all.append(jsonOption());
+    all.append(jsonLines ? QCommandLineOption(QStringLiteral("json"),
+                                              Utils::cliText(TextId::CliOptionJsonLines))
+                         : jsonOption());
     all.append(helpOption());
     return all;
 }

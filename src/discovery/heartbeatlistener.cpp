@@ -1,20 +1,15 @@
 #include "discovery/heartbeatlistener.h"
 
+#include "discovery/heartbeatreceiver.h"
+
 #include <QByteArray>
 #include <QStringList>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <array>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int EmptyPollLimit = 20;
-constexpr std::size_t DatagramBufferSize = 2048;
 
 } // namespace
 
@@ -39,20 +34,12 @@ std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
                                                       const ListenLimits& limits)
 {
     QList<HeardDevice> heard;
-    const int descriptor =
-        ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
-    if (descriptor < 0)
-        return heard;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(descriptor);
+    HeartbeatReceiver receiver(port, charset, wantVersions);
+    if (receiver.portTaken())
         return std::nullopt;
-    }
+    if (!receiver.listening())
+        return heard;
 
-    std::array<char, DatagramBufferSize> buffer;
     int emptyPolls = 0;
     const auto deadline =
         std::chrono::steady_clock::now() + limits.duration.value_or(milliseconds{});
@@ -66,48 +53,28 @@ std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
         return emptyPolls < EmptyPollLimit;
     };
     while (listening()) {
+        milliseconds wait{0};
         if (limits.waitsForData()) {
-            milliseconds wait = timing.heartbeatPollPause;
+            wait = timing.heartbeatPollPause;
             if (limits.duration) {
                 wait = std::min(wait, std::chrono::ceil<milliseconds>(
                                           deadline - std::chrono::steady_clock::now()));
             }
             wait = std::max(wait, milliseconds{0});
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(descriptor, &readable);
-            timeval timeout{static_cast<time_t>(wait.count() / 1000),
-                            static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
-            if (::select(descriptor + 1, &readable, nullptr, nullptr, &timeout) <= 0) {
-                ++emptyPolls;
-                continue;
-            }
         }
-        sockaddr_in sender{};
-        socklen_t senderLength = sizeof sender;
-        // A datagram longer than the buffer is cut to it; what is beyond is never read.
-        const ssize_t received = ::recvfrom(descriptor, buffer.data(), buffer.size(), 0,
-                                            reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received <= 0) {
-            if (!limits.waitsForData()) {
-                ++emptyPolls;
+        const std::optional<ReceivedHeartbeat> heartbeat = receiver.next(wait);
+        if (!heartbeat) {
+            ++emptyPolls;
+            if (!limits.waitsForData())
                 pauseFor(timing.heartbeatPollPause);
-            }
             continue;
         }
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
-        const QString address = QString::fromLatin1(text);
         const bool known =
-            std::any_of(heard.cbegin(), heard.cend(),
-                        [&](const HeardDevice& device) { return device.address == address; });
-        if (known)
-            continue;
-        heard.append({address, wantVersions ? heartbeatVersion(
-                                                  QByteArrayView(buffer.data(), received), charset)
-                                            : QString()});
+            std::any_of(heard.cbegin(), heard.cend(), [&](const HeardDevice& device) {
+                return device.address == heartbeat->address;
+            });
+        if (!known)
+            heard.append({heartbeat->address, heartbeat->version});
     }
-    ::shutdown(descriptor, SHUT_RDWR);
-    ::close(descriptor);
     return heard;
 }
