@@ -242,8 +242,8 @@ int main(int argc, char** argv)
                     applied.peakKilobytes);
         std::fflush(stdout);
     }
-    printSummary("kovsl47-cli apply, 32 adapters, --jobs 32", static_cast<double>(applyFloor.count()),
-                 median(applies), -1, applyPeak);
+    printSummary("kovsl47-cli apply, 32 adapters, --jobs 32",
+                 static_cast<double>(applyFloor.count()), median(applies), -1, applyPeak);
 
     if (oneAtATime) {
         size = size == 100 ? 200 : 100;

@@ -1,19 +1,14 @@
 #pragma once
 
 #include "cli/command.h"
+#include "cli/parallel.h"
 #include "cli/session.h"
 #include "link/outcome.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
-#include <algorithm>
-#include <atomic>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
 
 // A command about one adapter, named by the first positional argument.
 class AdapterCommand : public Command
@@ -50,34 +45,12 @@ void recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter
                   const QString& mac, const QJsonValue& before, const QJsonValue& after,
                   const QJsonObject& outcome);
 
-// Works on the adapters, up to jobs at once, each on a thread of its own that takes the next
-// adapter when it is done with one. finished is told of each result as it comes, one at a time;
-// the results keep the order of the adapters.
-template<typename Result>
-QList<Result> forEachAdapter(const QList<ResolvedAdapter>& adapters, int jobs,
-                             const std::function<Result(const ResolvedAdapter&)>& work,
-                             const std::function<void(const ResolvedAdapter&, const Result&)>& finished)
+// Works on the adapters, up to jobs at once (see inParallel).
+template <typename Result>
+QList<Result>
+forEachAdapter(const QList<ResolvedAdapter>& adapters, int jobs,
+               const std::function<Result(const ResolvedAdapter&)>& work,
+               const std::function<void(const ResolvedAdapter&, const Result&)>& finished)
 {
-    QList<std::optional<Result>> results(adapters.size());
-    std::mutex telling;
-    std::atomic<qsizetype> next = 0;
-    const auto worker = [&] {
-        for (qsizetype index = next++; index < adapters.size(); index = next++) {
-            Result result = work(adapters[index]);
-            std::lock_guard lock(telling);
-            finished(adapters[index], result);
-            results[index] = std::move(result);
-        }
-    };
-    const int threads = std::clamp(jobs, 1, static_cast<int>(std::max<qsizetype>(adapters.size(), 1)));
-    std::vector<std::thread> others;
-    for (int thread = 1; thread < threads; ++thread)
-        others.emplace_back(worker);
-    worker();
-    for (std::thread& other : others)
-        other.join();
-    QList<Result> ordered;
-    for (std::optional<Result>& result : results)
-        ordered.append(std::move(*result));
-    return ordered;
+    return inParallel<ResolvedAdapter, Result>(adapters, jobs, work, finished);
 }

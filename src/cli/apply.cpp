@@ -1,8 +1,8 @@
-#include "cli/adaptercommand.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
 #include "cli/profile.h"
+#include "cli/profilecommand.h"
 #include "cli/session.h"
 #include "cli/settingkeys.h"
 #include "cli/utils.h"
@@ -125,53 +125,38 @@ struct Run
     AuditLog& audit;
 };
 
-class Apply : public Command
+class Apply : public ProfileCommand
 {
 public:
     Apply()
     {
         name = QStringLiteral("apply");
         description = TextId::CliApplyDescription;
-        positionalSyntax = QStringLiteral("PROFILE (ADAPTER...|--all)");
-        minimumPositionals = 1;
-        maximumPositionals = -1;
-        options = {all, dryRun, jobs};
-        takesPassword = true;
+        options.append(dryRun);
         keepsAuditLog = true;
     }
 
 private:
-    const QCommandLineOption all{QStringLiteral("all"), Utils::cliText(TextId::CliOptionAll)};
     const QCommandLineOption dryRun{QStringLiteral("dry-run"),
                                     Utils::cliText(TextId::CliOptionDryRun)};
-    const QCommandLineOption jobs{QStringLiteral("jobs"), Utils::cliText(TextId::CliOptionJobsAtOnce),
-                                  QStringLiteral("N")};
 
     int execute(Session& session, const QCommandLineParser& parser) override
     {
-        const QStringList arguments = parser.positionalArguments();
-        if ((arguments.size() > 1) == parser.isSet(all)) {
-            Utils::tell(TextId::CliAdaptersOrAll);
-            return ExitUsage;
-        }
-        const std::optional<int> workers =
-            numberOption(parser, jobs, 1, MaxHeardDevices, Session::DefaultJobs);
-        if (!workers)
-            return ExitUsage;
-        // A profile that cannot be used stops the run before any adapter is asked anything.
-        const std::optional<Profile> profile =
-            loadProfile(arguments.first(), session.connection());
-        if (!profile)
-            return ExitUsage;
-        const Targets targets = targetsOf(session, arguments.mid(1), parser.isSet(all));
-        if (targets.exitCode != ExitDone)
-            return targets.exitCode;
+        Fleet fleet;
+        if (const int refused = prepareFleet(session, parser, fleet); refused != ExitDone)
+            return refused;
 
         SharedDialogs shared(session.dialogs());
-        Run run{*profile,           session.environment(), session.connection().charset(),
-                session.dialogs(),  shared,                nullptr,
-                {},                 parser.isSet(dryRun),  audit};
-        for (const ResolvedAdapter& adapter : targets.adapters)
+        Run run{fleet.profile,
+                session.environment(),
+                session.connection().charset(),
+                session.dialogs(),
+                shared,
+                nullptr,
+                {},
+                parser.isSet(dryRun),
+                audit};
+        for (const ResolvedAdapter& adapter : fleet.adapters)
             run.targetAddresses.insert(adapter.address);
         std::optional<HeartbeatBoard> board;
         if (!run.dryRun) {
@@ -180,7 +165,7 @@ private:
         }
 
         const QList<Result> results = forEachAdapter<Result>(
-            targets.adapters, *workers,
+            fleet.adapters, fleet.jobs,
             [&run](const ResolvedAdapter& adapter) { return applyTo(run, adapter); },
             [&](const ResolvedAdapter& adapter, const Result& result) {
                 if (!json)
@@ -188,7 +173,7 @@ private:
             });
         board.reset();
 
-        return summarise(targets.adapters, results, run.dryRun);
+        return summarise(fleet.adapters, results, run.dryRun);
     }
 
     static Result applyTo(Run& run, const ResolvedAdapter& adapter)
@@ -248,17 +233,8 @@ private:
 
         const Outcome written = writeSettingGroups(connection, adapter.address, plan.groups);
         result.outcome = written;
-        if (!written.succeeded() || !written.notStored.isEmpty()) {
-            if (!written.succeeded()) {
-                result.exitCode = reportOutcome(written, run.dialogs);
-            } else {
-                QStringList refused;
-                for (const QString& command : written.notStored)
-                    refused.append(maskedCommand(command));
-                Utils::tell(Utils::cliText(TextId::CliNotStored)
-                                .arg(refused.join(QStringLiteral(", "))));
-                result.exitCode = ExitAdapterFailed;
-            }
+        result.exitCode = reportWrite(written, run.dialogs);
+        if (result.exitCode != ExitDone) {
             record(run, adapter, before.configuration, assignments, result);
             return result;
         }
@@ -367,13 +343,13 @@ private:
     }
 
     // One line of the audit log for a write that was made, whatever became of it.
-    static void record(Run& run, const ResolvedAdapter& adapter,
-                       const AdapterConfiguration& before, const SettingAssignments& assignments,
-                       const Result& result)
+    static void record(Run& run, const ResolvedAdapter& adapter, const AdapterConfiguration& before,
+                       const SettingAssignments& assignments, const Result& result)
     {
         if (!run.audit.isOpen())
             return;
-        QJsonObject outcome = auditOutcome(statusKey(result.status), result.outcome.value_or(Outcome{}));
+        QJsonObject outcome =
+            auditOutcome(statusKey(result.status), result.outcome.value_or(Outcome{}));
         outcome.insert(QStringLiteral("exit_code"), result.exitCode);
         if (!result.addressAfter.isEmpty())
             outcome.insert(QStringLiteral("address_after"), result.addressAfter);

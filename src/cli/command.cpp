@@ -132,7 +132,8 @@ int Command::run(const QStringList& arguments)
     if (keepsAuditLog && parser.isSet(logOption())) {
         QString why;
         if (!audit.open(parser.value(logOption()), &why)) {
-            Utils::tell(Utils::cliText(TextId::CliCannotWriteFile).arg(parser.value(logOption()), why));
+            Utils::tell(
+                Utils::cliText(TextId::CliCannotWriteFile).arg(parser.value(logOption()), why));
             exitCode = ExitUsage;
         }
     }

@@ -1,8 +1,8 @@
-#include "cli/adaptercommand.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
 #include "cli/profile.h"
+#include "cli/profilecommand.h"
 #include "cli/session.h"
 #include "cli/settingkeys.h"
 #include "cli/utils.h"
@@ -12,43 +12,21 @@
 
 namespace {
 
-class Diff : public Command
+class Diff : public ProfileCommand
 {
 public:
     Diff()
     {
         name = QStringLiteral("diff");
         description = TextId::CliDiffDescription;
-        positionalSyntax = QStringLiteral("PROFILE (ADAPTER...|--all)");
-        minimumPositionals = 1;
-        maximumPositionals = -1;
-        options = {all, jobs};
-        takesPassword = true;
     }
 
 private:
-    const QCommandLineOption all{QStringLiteral("all"), Utils::cliText(TextId::CliOptionAll)};
-    const QCommandLineOption jobs{QStringLiteral("jobs"), Utils::cliText(TextId::CliOptionJobsAtOnce),
-                                  QStringLiteral("N")};
-
     int execute(Session& session, const QCommandLineParser& parser) override
     {
-        const QStringList arguments = parser.positionalArguments();
-        if ((arguments.size() > 1) == parser.isSet(all)) {
-            Utils::tell(TextId::CliAdaptersOrAll);
-            return ExitUsage;
-        }
-        const std::optional<int> workers =
-            numberOption(parser, jobs, 1, MaxHeardDevices, Session::DefaultJobs);
-        if (!workers)
-            return ExitUsage;
-        const std::optional<Profile> profile =
-            loadProfile(arguments.first(), session.connection());
-        if (!profile)
-            return ExitUsage;
-        const Targets targets = targetsOf(session, arguments.mid(1), parser.isSet(all));
-        if (targets.exitCode != ExitDone)
-            return targets.exitCode;
+        Fleet fleet;
+        if (const int refused = prepareFleet(session, parser, fleet); refused != ExitDone)
+            return refused;
 
         // Each adapter is read over a connection of its own; the drift is printed in the order
         // the adapters were named or found, each adapter's messages with it.
@@ -56,14 +34,16 @@ private:
         const Environment environment{session.environment(), session.connection().charset(),
                                       session.dialogs(), shared};
         const QList<Comparison> comparisons = forEachAdapter<Comparison>(
-            targets.adapters, *workers,
-            [&](const ResolvedAdapter& adapter) { return compare(environment, adapter, *profile); },
+            fleet.adapters, fleet.jobs,
+            [&](const ResolvedAdapter& adapter) {
+                return compare(environment, adapter, fleet.profile);
+            },
             [](const ResolvedAdapter&, const Comparison&) {});
 
         int exitCode = ExitDone;
         QJsonArray reports;
-        for (qsizetype index = 0; index < targets.adapters.size(); ++index) {
-            const ResolvedAdapter& adapter = targets.adapters[index];
+        for (qsizetype index = 0; index < fleet.adapters.size(); ++index) {
+            const ResolvedAdapter& adapter = fleet.adapters[index];
             const Comparison& compared = comparisons[index];
             QJsonObject report{{QStringLiteral("address"), adapter.address},
                                {QStringLiteral("name"), adapter.name}};
@@ -116,8 +96,7 @@ private:
         Utils::MessageCapture capture;
         SelectedDevice cache;
         ModuleConnection connection(environment.shared, cache, environment.charset,
-                                    environment.settings.timing,
-                                    environment.settings.commandPort);
+                                    environment.settings.timing, environment.settings.commandPort);
         Comparison compared = compareOver(connection, environment.dialogs, adapter, profile);
         compared.messages = capture.messages;
         return compared;

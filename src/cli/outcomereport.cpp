@@ -114,6 +114,17 @@ int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs)
     return ExitAdapterFailed;
 }
 
+int reportWrite(const Outcome& outcome, const CliDialogs& dialogs)
+{
+    if (!outcome.succeeded())
+        return reportOutcome(outcome, dialogs);
+    if (outcome.notStored.isEmpty())
+        return ExitDone;
+    Utils::tell(Utils::cliText(TextId::CliNotStored)
+                    .arg(masked(outcome.notStored).join(QStringLiteral(", "))));
+    return ExitAdapterFailed;
+}
+
 QJsonObject outcomeJson(const Outcome& outcome)
 {
     return {

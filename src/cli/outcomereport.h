@@ -12,6 +12,10 @@
 // told.
 int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs);
 
+// Tells how a write failed, or which of its commands the adapter refused while the rest went on,
+// and gives the exit code; ExitDone for a write that stored everything.
+int reportWrite(const Outcome& outcome, const CliDialogs& dialogs);
+
 // Tells how a read failed, with the read's own message, and gives the exit code; ExitDone for a
 // read that succeeded.
 int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs);

@@ -1,13 +1,11 @@
 #include "cli/session.h"
 
 #include "cli/exitcode.h"
+#include "cli/parallel.h"
 #include "cli/utils.h"
 #include "link/adaptername.h"
 
 #include <QRegularExpression>
-#include <algorithm>
-#include <atomic>
-#include <thread>
 
 std::optional<CliEnvironment> CliEnvironment::fromProcess(QString* error)
 {
@@ -63,29 +61,21 @@ Discovery Session::discover(const ListenLimits& limits, int jobs)
         return found;
     }
 
-    // Each worker has its own connection and takes the next adapter heard; the rows keep the
-    // order of hearing.
-    QList<std::optional<DeviceEntry>> rows(heard->size());
-    std::atomic<qsizetype> next = 0;
-    const auto work = [&] {
-        CliDialogs silent;
-        SelectedDevice noPassword;
-        ModuleConnection own(silent, noPassword, charset, settings.timing, settings.commandPort);
-        DeviceSearch identifier(own, neighbours, settings.heartbeatPort);
-        for (qsizetype index = next++; index < heard->size(); index = next++) {
-            SearchReport report;
-            rows[index] = identifier.identify((*heard)[index], report);
-            own.closeConnection();
-        }
-    };
-    const int workers =
-        std::clamp(jobs, 1, static_cast<int>(std::max<qsizetype>(heard->size(), 1)));
-    std::vector<std::thread> threads;
-    for (int worker = 1; worker < workers; ++worker)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    // Each adapter is identified over a connection of its own; the rows keep the order of
+    // hearing.
+    const QList<std::optional<DeviceEntry>> rows =
+        inParallel<HeardDevice, std::optional<DeviceEntry>>(
+            *heard, jobs, [this](const HeardDevice& device) {
+                CliDialogs silent;
+                SelectedDevice noPassword;
+                ModuleConnection own(silent, noPassword, charset, settings.timing,
+                                     settings.commandPort);
+                DeviceSearch identifier(own, neighbours, settings.heartbeatPort);
+                SearchReport report;
+                std::optional<DeviceEntry> row = identifier.identify(device, report);
+                own.closeConnection();
+                return row;
+            });
 
     for (qsizetype index = 0; index < heard->size(); ++index) {
         if (rows[index])

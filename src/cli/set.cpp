@@ -45,9 +45,8 @@ private:
                   const QCommandLineParser&) override
     {
         // What is not given stays as it is: the groups touched are read first.
-        QList<SettingsQuery> queries =
-            queriesOfGroups(assignments.touchesNetwork(), assignments.touchesSerial(),
-                            assignments.touchesAction());
+        QList<SettingsQuery> queries = queriesOfGroups(
+            assignments.touchesNetwork(), assignments.touchesSerial(), assignments.touchesAction());
         // The log names the adapter by its MAC.
         if (audit.isOpen())
             queries.append(SettingsQuery::Mac);
@@ -84,16 +83,8 @@ private:
                 {QStringLiteral("outcome"), outcomeJson(outcome)},
             });
         }
-        if (!outcome.succeeded())
-            return reportOutcome(outcome, session.dialogs());
-        if (!outcome.notStored.isEmpty()) {
-            QStringList refused;
-            for (const QString& command : outcome.notStored)
-                refused.append(maskedCommand(command));
-            Utils::tell(
-                Utils::cliText(TextId::CliNotStored).arg(refused.join(QStringLiteral(", "))));
-            return ExitAdapterFailed;
-        }
+        if (const int failed = reportWrite(outcome, session.dialogs()); failed != ExitDone)
+            return failed;
         if (!json) {
             Utils::out() << Utils::cliText(TextId::CliSettingsChanged)
                                 .arg(adapterLabel(adapter),

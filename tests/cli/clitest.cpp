@@ -13,9 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
+#include <gmock/gmock.h>
 #include <map>
 #include <set>
-#include <gmock/gmock.h>
 
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -1177,8 +1177,8 @@ TEST_F(CliTest, aBadProfileIsRefusedBeforeAnyAdapterHearsAnything)
         const QString path = write(QStringLiteral("bad.json"), c.profile);
         for (const QString& command : {QStringLiteral("diff"), QStringLiteral("apply")}) {
             const CliResult result = cli({command, path, QStringLiteral("127.0.0.2")});
-            EXPECT_EQ(result.exitCode, 2) << c.name << ", " << command.toStdString() << ": "
-                                          << result.err;
+            EXPECT_EQ(result.exitCode, 2)
+                << c.name << ", " << command.toStdString() << ": " << result.err;
             EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name;
         }
     }
@@ -1216,8 +1216,9 @@ TEST_F(CliTest, applyRestoresAnExportAfterAFactoryResetAndThenChangesNothing)
     ASSERT_NE(adapter.storedSettings(), original);
     adapter.clearHistory();
 
-    const QStringList apply = {QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"),
-                               QStringLiteral("--json"), QStringLiteral("--log"), log};
+    const QStringList apply = {QStringLiteral("apply"),     path,
+                               QStringLiteral("127.0.0.2"), QStringLiteral("--json"),
+                               QStringLiteral("--log"),     log};
     const CliResult first = cli(apply, password);
 
     ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
