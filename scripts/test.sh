@@ -24,7 +24,10 @@ cmake --build --preset asan --parallel "$jobs"
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure --timeout 300
+# Two at a time: the tests spend most of their time in the simulated adapters' pauses, each
+# simulator and fixture on ports of its own; the end-to-end test of the desktop runs alone.
+# KOV_TEST_JOBS sets how many.
+ctest --test-dir "$build" --output-on-failure --timeout 300 --parallel "${KOV_TEST_JOBS:-2}"
 
 # The parsers once more under libFuzzer, briefly: 100000 inputs per target.
 bash scripts/fuzz.sh 100000
