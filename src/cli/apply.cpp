@@ -6,12 +6,11 @@
 #include "cli/session.h"
 #include "cli/settingkeys.h"
 #include "cli/utils.h"
-#include "discovery/heartbeatlistener.h"
+#include "discovery/heartbeatreceiver.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -53,17 +52,16 @@ public:
 private:
     void listen(const LocaleCharset& charset, const Timing& timing, std::uint16_t port)
     {
-        // Short listens one after another, so that the board stops soon when asked.
+        HeartbeatReceiver receiver(port, charset, false);
+        if (!receiver.listening())
+            return;
+        // Each wait is short, so that the board stops soon when asked.
         while (!stopping) {
-            const std::optional<QList<HeardDevice>> heard = listenForHeartbeats(
-                false, charset, timing, port, ListenLimits{timing.heartbeatPollPause, 0});
-            if (!heard) {
-                pauseFor(timing.heartbeatPollPause);
-                continue;
+            if (const std::optional<ReceivedHeartbeat> heartbeat =
+                    receiver.next(timing.heartbeatPollPause)) {
+                std::lock_guard lock(board);
+                lastHeard[heartbeat->address] = Clock::now();
             }
-            std::lock_guard lock(board);
-            for (const HeardDevice& device : *heard)
-                lastHeard[device.address] = Clock::now();
         }
     }
 
