@@ -20,8 +20,8 @@ const std::vector<std::unique_ptr<Command>>& commands()
         made.push_back(makeDoctorCommand());
         made.push_back(makeExportCommand());
         made.push_back(makeDiffCommand());
-        made.push_back(makeWatchCommand());
         made.push_back(makeApplyCommand());
+        made.push_back(makeWatchCommand());
         return made;
     }();
     return all;
