@@ -4,6 +4,8 @@
 #include "cli/outcomereport.h"
 #include "cli/utils.h"
 
+#include <QJsonArray>
+
 int AdapterCommand::execute(Session& session, const QCommandLineParser& parser)
 {
     if (const int refused = prepare(session, parser); refused != 0)
@@ -31,7 +33,9 @@ Targets targetsOf(Session& session, const QStringList& named, bool all)
         }
         for (const DeviceEntry& device : found.devices)
             targets.adapters.append({ExitDone, device.address, device.name});
-        if (targets.exitCode == ExitDone && targets.adapters.isEmpty()) {
+        targets.unidentified = found.unidentified;
+        if (targets.exitCode == ExitDone && targets.adapters.isEmpty() &&
+            targets.unidentified.isEmpty()) {
             Utils::tell(TextId::CliNoneFound);
             targets.exitCode = ExitNotFound;
         }
@@ -53,6 +57,18 @@ Targets targetsOf(Session& session, const QStringList& named, bool all)
     return targets;
 }
 
+QJsonObject auditStarted(const TransactionResult& planned)
+{
+    QJsonArray touched;
+    for (const TouchedSetting& setting : planned.plan.touched) {
+        touched.append(QJsonObject{{QStringLiteral("setting"), setting.name},
+                                   {QStringLiteral("current"), setting.current},
+                                   {QStringLiteral("written"), setting.written}});
+    }
+    return {{QStringLiteral("status"), QStringLiteral("started")},
+            {QStringLiteral("touched"), touched}};
+}
+
 QJsonObject auditOutcome(const QString& status, const Outcome& outcome)
 {
     QJsonObject entry = outcomeJson(outcome);
@@ -60,7 +76,7 @@ QJsonObject auditOutcome(const QString& status, const Outcome& outcome)
     return entry;
 }
 
-void recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter& adapter,
+bool recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter& adapter,
                   const QString& mac, const QJsonValue& before, const QJsonValue& after,
                   const QJsonObject& outcome)
 {
@@ -75,4 +91,5 @@ void recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter
     });
     if (!written)
         Utils::tell(Utils::cliText(TextId::CliCannotLog).arg(adapterLabel(adapter)));
+    return written;
 }

@@ -4,6 +4,7 @@
 #include "cli/parallel.h"
 #include "cli/session.h"
 #include "link/outcome.h"
+#include "settings/settingtransaction.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -35,13 +36,16 @@ struct Targets
 {
     int exitCode = 0;
     QList<ResolvedAdapter> adapters;
+    QStringList unidentified; // heard by the search of --all, but not identified
 };
 Targets targetsOf(Session& session, const QStringList& named, bool all);
 
+// The line written ahead of a change: status "started" and what else the write touches.
+QJsonObject auditStarted(const TransactionResult& planned);
 // The outcome of a change for the audit log: its status and what the write did.
 QJsonObject auditOutcome(const QString& status, const Outcome& outcome);
-// Appends the change to the log; tells the user when it could not be written.
-void recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter& adapter,
+// Appends the change to the log; tells the user, and gives false, when it could not be written.
+bool recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter& adapter,
                   const QString& mac, const QJsonValue& before, const QJsonValue& after,
                   const QJsonObject& outcome);
 

@@ -4,110 +4,55 @@
 #include "cli/profile.h"
 #include "cli/profilecommand.h"
 #include "cli/session.h"
-#include "cli/settingkeys.h"
+#include "cli/settingsview.h"
 #include "cli/utils.h"
-#include "discovery/heartbeatreceiver.h"
+#include "settings/settingtransaction.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSet>
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
-#include <mutex>
-#include <thread>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The senders of heartbeats while adapters reboot, for finding one that came back at another
-// address. It hears nothing when another program holds the port.
-class HeartbeatBoard
-{
-public:
-    HeartbeatBoard(const LocaleCharset& charset, const Timing& timing, std::uint16_t port)
-        : listening([this, charset, timing, port] { listen(charset, timing, port); })
-    {}
-    ~HeartbeatBoard()
-    {
-        stopping = true;
-        listening.join();
-    }
-    HeartbeatBoard(const HeartbeatBoard&) = delete;
-    HeartbeatBoard& operator=(const HeartbeatBoard&) = delete;
-
-    // The senders heard at or after the time.
-    QStringList heardSince(Clock::time_point since) const
-    {
-        std::lock_guard lock(board);
-        QStringList senders;
-        for (const auto& [address, when] : lastHeard) {
-            if (when >= since)
-                senders.append(address);
-        }
-        return senders;
-    }
-
-private:
-    void listen(const LocaleCharset& charset, const Timing& timing, std::uint16_t port)
-    {
-        HeartbeatReceiver receiver(port, charset, false);
-        if (!receiver.listening())
-            return;
-        // Each wait is short, so that the board stops soon when asked.
-        while (!stopping) {
-            if (const std::optional<ReceivedHeartbeat> heartbeat =
-                    receiver.next(timing.heartbeatPollPause)) {
-                std::lock_guard lock(board);
-                lastHeard[heartbeat->address] = Clock::now();
-            }
-        }
-    }
-
-    mutable std::mutex board;
-    std::map<QString, Clock::time_point> lastHeard;
-    std::atomic<bool> stopping = false;
-    std::thread listening;
-};
+using Status = TransactionResult::Status;
 
 // How one adapter ended.
 struct Result
 {
-    enum Status
-    {
-        Unchanged,
-        Changed,
-        Planned,
-        Failed,
-        NotVerified,
-    };
-
-    Status status = Failed;
+    bool skipped = false; // not started: the canaries failed, or enough adapters had failed
+    TransactionResult transaction;
     int exitCode = ExitDone;
-    QString mac;
     QList<Drift> changes;
-    QString addressAfter;
-    std::optional<Outcome> outcome; // of the write, when one was made
     QStringList messages;
-};
 
-QString statusKey(Result::Status status)
-{
-    switch (status) {
-    case Result::Unchanged:
-        return QStringLiteral("unchanged");
-    case Result::Changed:
-        return QStringLiteral("changed");
-    case Result::Planned:
-        return QStringLiteral("planned");
-    case Result::Failed:
-        break;
-    case Result::NotVerified:
-        return QStringLiteral("not-verified");
+    QString status() const
+    {
+        if (skipped)
+            return QStringLiteral("skipped");
+        return statusKey(transaction.status);
     }
-    return QStringLiteral("failed");
-}
+    bool failed() const
+    {
+        switch (transaction.status) {
+        case Status::Unchanged:
+        case Status::Planned:
+        case Status::Changed:
+        case Status::Restarted:
+        case Status::Written:
+            return false;
+        case Status::Refused:
+        case Status::NotVerified:
+        case Status::SavedNotRestarted:
+        case Status::Failed:
+            break;
+        }
+        return true;
+    }
+    // Whether anything was sent that the adapter may have stored.
+    bool written() const { return transaction.write.has_value(); }
+};
 
 // Everything the adapters handled at once share.
 struct Run
@@ -117,10 +62,11 @@ struct Run
     const LocaleCharset& charset;
     CliDialogs& dialogs; // for what the failures of a password say
     SharedDialogs& shared;
-    HeartbeatBoard* board = nullptr;
-    QSet<QString> targetAddresses;
+    TransactionContext context;
     bool dryRun = false;
     AuditLog& audit;
+    int maxFailed = 0; // 0: no limit
+    std::atomic<int> failures = 0;
 };
 
 class Apply : public ProfileCommand
@@ -130,16 +76,25 @@ public:
     {
         name = QStringLiteral("apply");
         description = TextId::CliApplyDescription;
-        options.append(dryRun);
+        options.append({dryRun, canary, maxFailed});
         keepsAuditLog = true;
     }
 
 private:
     const QCommandLineOption dryRun{QStringLiteral("dry-run"),
                                     Utils::cliText(TextId::CliOptionDryRun)};
+    const QCommandLineOption canary{QStringLiteral("canary"),
+                                    Utils::cliText(TextId::CliOptionCanary), QStringLiteral("N")};
+    const QCommandLineOption maxFailed{QStringLiteral("max-failed"),
+                                       Utils::cliText(TextId::CliOptionMaxFailed),
+                                       QStringLiteral("N")};
 
     int execute(Session& session, const QCommandLineParser& parser) override
     {
+        const std::optional<int> canaries = numberOption(parser, canary, 1, 1000000, 0);
+        const std::optional<int> failuresAllowed = numberOption(parser, maxFailed, 1, 1000000, 0);
+        if (!canaries || !failuresAllowed)
+            return ExitUsage;
         Fleet fleet;
         if (const int refused = prepareFleet(session, parser, fleet); refused != ExitDone)
             return refused;
@@ -150,254 +105,171 @@ private:
                 session.connection().charset(),
                 session.dialogs(),
                 shared,
-                nullptr,
                 {},
                 parser.isSet(dryRun),
-                audit};
+                audit,
+                *failuresAllowed};
+        run.context.neighbours = &session.neighbourTable();
+        run.context.pending = &session.pendingRestarts();
+        run.context.keyOnlyWithNewNetwork = true;
         for (const ResolvedAdapter& adapter : fleet.adapters)
-            run.targetAddresses.insert(adapter.address);
+            run.context.otherTargets.insert(adapter.address);
         std::optional<HeartbeatBoard> board;
         if (!run.dryRun) {
             board.emplace(run.charset, run.environment.timing, run.environment.heartbeatPort);
-            run.board = &*board;
+            run.context.board = &*board;
         }
 
-        const QList<Result> results = forEachAdapter<Result>(
-            fleet.adapters, fleet.jobs,
-            [&run](const ResolvedAdapter& adapter) { return applyTo(run, adapter); },
-            [&](const ResolvedAdapter& adapter, const Result& result) {
+        const auto applyAll = [&](const QList<ResolvedAdapter>& adapters) {
+            return forEachAdapter<Result>(
+                adapters, fleet.jobs,
+                [&run](const ResolvedAdapter& adapter) { return applyTo(run, adapter); },
+                [&](const ResolvedAdapter& adapter, const Result& result) {
+                    if (!json)
+                        print(adapter, result);
+                });
+        };
+        // The canaries alone first; the rest only when every one of them came through.
+        const qsizetype first = std::min<qsizetype>(*canaries, fleet.adapters.size());
+        QList<Result> results = applyAll(fleet.adapters.mid(0, first));
+        const bool canariesFine = std::none_of(results.cbegin(), results.cend(),
+                                               [](const Result& one) { return one.failed(); });
+        if (canariesFine) {
+            results += applyAll(fleet.adapters.mid(first));
+        } else {
+            Utils::tell(Utils::cliText(TextId::CliCanariesFailed).arg(first));
+            for (qsizetype index = first; index < fleet.adapters.size(); ++index) {
+                Result skipped;
+                skipped.skipped = true;
+                results.append(skipped);
                 if (!json)
-                    print(adapter, result);
-            });
+                    print(fleet.adapters[index], skipped);
+            }
+        }
         board.reset();
 
-        return summarise(fleet.adapters, results, run.dryRun);
+        return summarise(fleet, results, run.dryRun);
     }
 
     static Result applyTo(Run& run, const ResolvedAdapter& adapter)
     {
+        Result result;
+        if (run.maxFailed > 0 && run.failures >= run.maxFailed) {
+            result.skipped = true;
+            return result;
+        }
         Utils::MessageCapture capture;
         SelectedDevice cache;
         ModuleConnection connection(run.shared, cache, run.charset, run.environment.timing,
                                     run.environment.commandPort);
-        Result result = applyOver(run, connection, cache, adapter);
+        TransactionContext context = run.context;
+        context.otherTargets.remove(adapter.address);
+        // The log holds the change before the first command goes out.
+        context.beforeWrite = [&run, &adapter](const TransactionResult& planned) {
+            return !run.audit.isOpen() ||
+                   recordChange(run.audit, QStringLiteral("apply"), adapter,
+                                planned.before.configuration.mac,
+                                auditedValues(planned.before.configuration, planned.plan.changed),
+                                auditedValues(planned.change, planned.plan.changed),
+                                auditStarted(planned));
+        };
+        // The profile's values for this adapter are those of its MAC, known once it is read.
+        result.transaction = runTransaction(
+            connection, adapter.address,
+            [&run](const AdapterConfiguration& read) { return run.profile.valuesFor(read.mac); },
+            context, everyQuery(), run.dryRun);
         connection.closeConnection();
+        const TransactionResult& done = result.transaction;
+        result.changes = driftOf(done.before.configuration, done.change);
+        result.exitCode = reportTransaction(done, run.dialogs, run.environment.timing);
+        if (done.stoppedBeforeWrite)
+            result.exitCode = ExitUsage;
+        if (run.audit.isOpen() && done.write && !recordOutcome(run, adapter, result))
+            result.exitCode = result.exitCode == ExitDone ? ExitAdapterFailed : result.exitCode;
+        if (result.failed())
+            ++run.failures;
         result.messages = capture.messages;
         return result;
     }
 
-    static Result applyOver(Run& run, ModuleConnection& connection, SelectedDevice& cache,
-                            const ResolvedAdapter& adapter)
+    // The line that follows the one written ahead, whatever became of the change.
+    static bool recordOutcome(Run& run, const ResolvedAdapter& adapter, const Result& result)
     {
-        Result result;
-        const ConfigurationRead before =
-            readConfiguration(connection, adapter.address, everyQuery());
-        result.mac = before.configuration.mac;
-        if (const int failed = reportRead(before, run.dialogs); failed != ExitDone) {
-            result.exitCode = failed;
-            return result;
-        }
-        if (reportUnreported(before.unreported)) {
-            Utils::tell(TextId::CliNothingWrittenUnreported);
-            result.exitCode = ExitAdapterFailed;
-            return result;
-        }
-        const QMap<QString, QString> wanted = run.profile.valuesFor(before.configuration.mac);
-        result.changes = driftOf(before.configuration, wanted);
-        if (result.changes.isEmpty()) {
-            result.status = Result::Unchanged;
-            return result;
-        }
-
-        SettingAssignments assignments;
-        for (const Drift& change : result.changes)
-            assignments.values.insert(change.key, change.wanted);
-        // The key goes along only with a network or a security that is new to the adapter.
-        if (wanted.contains(QStringLiteral("key")) &&
-            (assignments.values.contains(QStringLiteral("ssid")) ||
-             assignments.values.contains(QStringLiteral("auth")))) {
-            assignments.values.insert(QStringLiteral("key"), wanted.value(QStringLiteral("key")));
-        }
-        const PlannedWrite plan = planWrite(assignments, before.configuration, connection);
-        if (!plan.refusal.isEmpty()) {
-            Utils::tell(plan.refusal);
-            result.exitCode = ExitUsage;
-            return result;
-        }
-        if (run.dryRun) {
-            result.status = Result::Planned;
-            return result;
-        }
-
-        const Outcome written = writeSettingGroups(connection, adapter.address, plan.groups);
-        result.outcome = written;
-        result.exitCode = reportWrite(written, run.dialogs);
-        if (result.exitCode != ExitDone) {
-            record(run, adapter, before.configuration, assignments, result);
-            return result;
-        }
-
-        // The adapter asks for its new password from now on.
-        if (assignments.values.contains(QStringLiteral("password")))
-            cache.password = assignments.values.value(QStringLiteral("password"));
-        std::optional<QString> fixed;
-        if (plan.groups.network && !plan.groups.network->dhcp)
-            fixed = addressText(plan.groups.network->address);
-        else if (!assignments.touchesNetwork() && !before.configuration.dhcp)
-            fixed = adapter.address;
-        verify(run, connection, adapter, fixed, result);
-        record(run, adapter, before.configuration, assignments, result);
-        return result;
-    }
-
-    // Waits for the adapter to come back from its reboot and reads it again: every field written
-    // must read as written.
-    static void verify(Run& run, ModuleConnection& connection, const ResolvedAdapter& adapter,
-                       const std::optional<QString>& fixed, Result& result)
-    {
-        result.status = Result::NotVerified;
-        result.exitCode = ExitAdapterFailed;
-        const std::optional<QString> back =
-            awaitReturn(run, connection, adapter.address, fixed, result.mac);
-        if (!back) {
-            Utils::tell(Utils::cliText(TextId::CliNotBack)
-                            .arg(std::chrono::duration_cast<std::chrono::seconds>(
-                                     run.environment.timing.returnWait)
-                                     .count()));
-            return;
-        }
-        result.addressAfter = *back;
-        const ConfigurationRead after = readConfiguration(connection, *back, everyQuery());
-        if (const int failed = reportRead(after, run.dialogs); failed != ExitDone) {
-            result.exitCode = failed;
-            return;
-        }
-        if (reportUnreported(after.unreported))
-            return;
-        if (normalisedMac(after.configuration.mac) != normalisedMac(result.mac)) {
-            Utils::tell(Utils::cliText(TextId::CliOtherMac)
-                            .arg(*back, after.configuration.mac, result.mac));
-            return;
-        }
-        bool verified = true;
-        for (const Drift& change : result.changes) {
-            const std::optional<QString> now = currentValue(after.configuration, change.key);
-            if (now && sameValue(change.key, *now, change.wanted))
-                continue;
-            verified = false;
-            const bool secret = change.key == u"password";
-            Utils::tell(Utils::cliText(TextId::CliReadsOther)
-                            .arg(change.key,
-                                 secret ? QStringLiteral("***") : now.value_or(QString()),
-                                 secret ? QStringLiteral("***") : change.wanted));
-        }
-        if (verified) {
-            result.status = Result::Changed;
-            result.exitCode = ExitDone;
-        }
-    }
-
-    // Where the adapter answers again after its reboot: at the fixed address it was given, else
-    // at its old address or at a new sender of heartbeats that has its MAC. Nothing when the
-    // return wait ends first.
-    static std::optional<QString> awaitReturn(Run& run, ModuleConnection& connection,
-                                              const QString& address,
-                                              const std::optional<QString>& fixed,
-                                              const QString& mac)
-    {
-        const Timing& timing = run.environment.timing;
-        const Clock::time_point rebooted = Clock::now();
-        const Clock::time_point deadline = rebooted + timing.returnWait;
-        // The adapter takes the reboot a moment after the command: an answer before is its last.
-        pauseFor(timing.rebootPause);
-        QSet<QString> others;
-        while (Clock::now() < deadline) {
-            QStringList candidates{fixed.value_or(address)};
-            if (!fixed && run.board) {
-                for (const QString& sender : run.board->heardSince(rebooted)) {
-                    if (sender != address && !run.targetAddresses.contains(sender) &&
-                        !others.contains(sender)) {
-                        candidates.append(sender);
-                    }
-                }
-            }
-            for (const QString& candidate : candidates) {
-                if (connection.connectModule(candidate) != Link::Success)
-                    continue;
-                connection.closeConnection();
-                if (candidate == candidates.front())
-                    return candidate;
-                const ConfigurationRead there =
-                    readConfiguration(connection, candidate, {SettingsQuery::Mac});
-                if (there.outcome.succeeded() &&
-                    normalisedMac(there.configuration.mac) == normalisedMac(mac)) {
-                    return candidate;
-                }
-                others.insert(candidate);
-            }
-            pauseFor(timing.returnPollPause);
-        }
-        return std::nullopt;
-    }
-
-    // One line of the audit log for a write that was made, whatever became of it.
-    static void record(Run& run, const ResolvedAdapter& adapter, const AdapterConfiguration& before,
-                       const SettingAssignments& assignments, const Result& result)
-    {
-        if (!run.audit.isOpen())
-            return;
-        QJsonObject outcome =
-            auditOutcome(statusKey(result.status), result.outcome.value_or(Outcome{}));
+        const TransactionResult& done = result.transaction;
+        QJsonObject outcome = auditOutcome(result.status(), done.outcome());
         outcome.insert(QStringLiteral("exit_code"), result.exitCode);
-        if (!result.addressAfter.isEmpty())
-            outcome.insert(QStringLiteral("address_after"), result.addressAfter);
-        recordChange(run.audit, QStringLiteral("apply"), adapter, result.mac,
-                     auditedValues(before, assignments.values.keys()),
-                     auditedValues(assignments.values), outcome);
+        if (done.addressAfter)
+            outcome.insert(QStringLiteral("address_after"), *done.addressAfter);
+        return recordChange(run.audit, QStringLiteral("apply"), adapter,
+                            done.before.configuration.mac,
+                            auditedValues(done.before.configuration, done.plan.changed),
+                            auditedValues(done.change, done.plan.changed), outcome);
     }
 
     static void print(const ResolvedAdapter& adapter, const Result& result)
     {
         const QString label = adapterLabel(adapter);
         TextId status = TextId::CliApplyFailed;
-        switch (result.status) {
-        case Result::Unchanged:
-            status = TextId::CliApplyUnchanged;
-            break;
-        case Result::Changed:
-            status = TextId::CliApplyChanged;
-            break;
-        case Result::Planned:
-            status = TextId::CliApplyPlanned;
-            break;
-        case Result::Failed:
-            break;
-        case Result::NotVerified:
-            status = TextId::CliApplyNotVerified;
-            break;
+        if (result.skipped) {
+            status = TextId::CliApplySkipped;
+        } else {
+            switch (result.transaction.status) {
+            case Status::Unchanged:
+                status = TextId::CliApplyUnchanged;
+                break;
+            case Status::Changed:
+            case Status::Written:
+                status = TextId::CliApplyChanged;
+                break;
+            case Status::Restarted:
+                status = TextId::CliApplyRestarted;
+                break;
+            case Status::Planned:
+                status = TextId::CliApplyPlanned;
+                break;
+            case Status::NotVerified:
+                status = TextId::CliApplyNotVerified;
+                break;
+            case Status::SavedNotRestarted:
+                status = TextId::CliApplySavedNotRestarted;
+                break;
+            case Status::Refused:
+            case Status::Failed:
+                break;
+            }
         }
         Utils::out() << Utils::cliText(status).arg(label) << '\n';
         for (const Drift& change : result.changes)
             Utils::out() << "  " << driftText(change) << '\n';
+        // What else the write sends, as it stands: the plan shows it.
+        for (const TouchedSetting& touched : result.transaction.plan.touched) {
+            Utils::out() << "  "
+                         << Utils::cliText(TextId::CliAlsoWritten)
+                                .arg(touched.name, touched.current, touched.written)
+                         << '\n';
+        }
         Utils::out().flush();
         for (const QString& message : result.messages)
             Utils::tell(QStringLiteral("%1: %2").arg(label, message));
     }
 
-    int summarise(const QList<ResolvedAdapter>& adapters, const QList<Result>& results,
-                  bool planOnly)
+    int summarise(const Fleet& fleet, const QList<Result>& results, bool planOnly)
     {
-        std::map<Result::Status, int> counts;
+        const QList<ResolvedAdapter>& adapters = fleet.adapters;
+        std::map<QString, int> counts;
         int exitCode = ExitDone;
         QJsonArray reports;
         for (qsizetype index = 0; index < adapters.size(); ++index) {
             const Result& result = results[index];
-            ++counts[result.status];
+            const TransactionResult& done = result.transaction;
+            ++counts[result.status()];
             // A particular cause (password, not found, DIP switch) wins over a plain failure.
             if (result.exitCode != ExitDone &&
                 (exitCode == ExitDone || exitCode == ExitAdapterFailed)) {
                 exitCode = result.exitCode;
             }
+            if (result.skipped && exitCode == ExitDone)
+                exitCode = ExitAdapterFailed;
             QJsonArray changes;
             for (const Drift& change : result.changes)
                 changes.append(driftJson(change));
@@ -405,44 +277,61 @@ private:
                 {QStringLiteral("adapter"), adapterLabel(adapters[index])},
                 {QStringLiteral("address"), adapters[index].address},
                 {QStringLiteral("name"), adapters[index].name},
-                {QStringLiteral("mac"), result.mac},
-                {QStringLiteral("status"), statusKey(result.status)},
+                {QStringLiteral("mac"), done.before.configuration.mac},
+                {QStringLiteral("status"), result.status()},
+                {QStringLiteral("written"), result.written()},
                 {QStringLiteral("changes"), changes},
                 {QStringLiteral("messages"), QJsonArray::fromStringList(result.messages)},
             };
-            if (!result.addressAfter.isEmpty())
-                report.insert(QStringLiteral("address_after"), result.addressAfter);
-            if (result.outcome)
-                report.insert(QStringLiteral("outcome"), outcomeJson(*result.outcome));
-            if (result.status == Result::Failed)
+            if (done.addressAfter)
+                report.insert(QStringLiteral("address_after"), *done.addressAfter);
+            if (done.write)
+                report.insert(QStringLiteral("outcome"), outcomeJson(done.write->outcome));
+            if (result.failed() && !result.skipped)
                 report.insert(QStringLiteral("exit_code"), result.exitCode);
             reports.append(report);
         }
-        const auto count = [&counts](Result::Status status) {
-            const auto found = counts.find(status);
+        // Exit 2 says that nothing was sent: not so when another adapter was written.
+        const bool anyWritten = std::any_of(results.cbegin(), results.cend(),
+                                            [](const Result& one) { return one.written(); });
+        if (exitCode == ExitUsage && anyWritten)
+            exitCode = ExitAdapterFailed;
+        if (const int unidentified = reportUnidentified(fleet, reports);
+            unidentified != ExitDone && exitCode == ExitDone)
+            exitCode = unidentified;
+        const auto count = [&counts](const char* status) {
+            const auto found = counts.find(QString::fromLatin1(status));
             return found == counts.end() ? 0 : found->second;
         };
+        const int failed = count("failed") + count("refused") + count("saved-not-restarted");
         if (json) {
             Utils::printJson(QJsonObject{
                 {QStringLiteral("dry_run"), planOnly},
                 {QStringLiteral("adapters"), reports},
                 {QStringLiteral("summary"),
-                 QJsonObject{{QStringLiteral("unchanged"), count(Result::Unchanged)},
-                             {QStringLiteral("changed"), count(Result::Changed)},
-                             {QStringLiteral("planned"), count(Result::Planned)},
-                             {QStringLiteral("failed"), count(Result::Failed)},
-                             {QStringLiteral("not_verified"), count(Result::NotVerified)}}},
+                 QJsonObject{{QStringLiteral("unchanged"), count("unchanged")},
+                             {QStringLiteral("changed"), count("changed") + count("written")},
+                             {QStringLiteral("restarted"), count("restarted")},
+                             {QStringLiteral("planned"), count("planned")},
+                             {QStringLiteral("failed"), failed},
+                             {QStringLiteral("not_verified"), count("not-verified")},
+                             {QStringLiteral("skipped"), count("skipped")}}},
             });
         } else {
             Utils::out() << Utils::cliText(TextId::CliApplySummary)
                                 .arg(adapters.size())
-                                .arg(count(Result::Unchanged))
-                                .arg(count(Result::Changed))
-                                .arg(count(Result::Planned))
-                                .arg(count(Result::Failed))
-                                .arg(count(Result::NotVerified))
+                                .arg(count("unchanged"))
+                                .arg(count("changed") + count("written") + count("restarted"))
+                                .arg(count("planned"))
+                                .arg(failed)
+                                .arg(count("not-verified"))
                          << '\n'
                          << Qt::flush;
+            if (count("skipped") > 0) {
+                Utils::out() << Utils::cliText(TextId::CliApplySkippedCount).arg(count("skipped"))
+                             << '\n'
+                             << Qt::flush;
+            }
         }
         return exitCode;
     }

@@ -1,7 +1,5 @@
 #include "cli/auditlog.h"
 
-#include "cli/settingkeys.h"
-
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -54,35 +52,25 @@ bool AuditLog::record(const QJsonObject& entry)
     return true;
 }
 
-namespace {
-
-bool isSecret(const QString& key)
-{
-    return key == u"password" || key == u"key";
-}
-
-QString masked(const QString& key, const QString& value)
-{
-    return isSecret(key) && !value.isEmpty() ? QStringLiteral("***") : value;
-}
-
-} // namespace
-
-QJsonObject auditedValues(const AdapterConfiguration& configuration, const QStringList& keys)
+QJsonObject auditedValues(const AdapterConfiguration& configuration, const QList<SettingKey>& keys)
 {
     QJsonObject values;
-    for (const QString& key : keys) {
-        if (const std::optional<QString> value = currentValue(configuration, key))
-            values.insert(key, masked(key, *value));
+    for (const SettingKey key : keys) {
+        if (const std::optional<SettingValue> value = currentSetting(configuration, key)) {
+            values.insert(descriptorOf(key).name, maskedValue(key, settingText(key, *value)));
+        }
     }
     return values;
 }
 
-QJsonObject auditedValues(const QMap<QString, QString>& values)
+QJsonObject auditedValues(const SettingChange& change, const QList<SettingKey>& keys)
 {
     QJsonObject audited;
-    for (auto value = values.cbegin(); value != values.cend(); ++value)
-        audited.insert(value.key(), masked(value.key(), value.value()));
+    for (const SettingKey key : keys) {
+        if (const auto value = change.find(key); value != change.end())
+            audited.insert(descriptorOf(key).name,
+                           maskedValue(key, settingText(key, value->second)));
+    }
     return audited;
 }
 

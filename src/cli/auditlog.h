@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/adapterconfiguration.h"
+#include "settings/settingplan.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -36,8 +37,8 @@ private:
 
 // The settings of the keys for the log, as `set` takes them; the secrets as "***" when they hold
 // anything. A key the configuration does not report is left out.
-QJsonObject auditedValues(const AdapterConfiguration& configuration, const QStringList& keys);
-// The values as given, the secrets masked the same way.
-QJsonObject auditedValues(const QMap<QString, QString>& values);
+QJsonObject auditedValues(const AdapterConfiguration& configuration, const QList<SettingKey>& keys);
+// The values of the keys as the change gives them, the secrets masked the same way.
+QJsonObject auditedValues(const SettingChange& change, const QList<SettingKey>& keys);
 // The user the program runs as, and the one who ran it through sudo, if so.
 QString auditUser();

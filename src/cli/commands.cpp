@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 
+#include "cli/assignments.h"
 #include "cli/exitcode.h"
-#include "cli/settingkeys.h"
 #include "cli/utils.h"
 
 #include <QCoreApplication>
@@ -68,7 +68,7 @@ QStringList completions(const QStringList& words)
         return offered;
     offered = command->optionNames();
     if (command->name == u"set") {
-        for (const QString& key : settingKeys())
+        for (const QString& key : settingNames())
             offered.append(key + u'=');
     } else if (command->name == u"join") {
         for (const QString& key : {QStringLiteral("baud"), QStringLiteral("parity"),

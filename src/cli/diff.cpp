@@ -4,7 +4,7 @@
 #include "cli/profile.h"
 #include "cli/profilecommand.h"
 #include "cli/session.h"
-#include "cli/settingkeys.h"
+#include "cli/settingsview.h"
 #include "cli/utils.h"
 
 #include <QJsonArray>
@@ -68,6 +68,9 @@ private:
             for (const QString& message : compared.messages)
                 Utils::tell(message);
         }
+        if (const int unidentified = reportUnidentified(fleet, reports);
+            unidentified != ExitDone && exitCode == ExitDone)
+            exitCode = unidentified;
         if (json)
             Utils::printJson(QJsonObject{{QStringLiteral("adapters"), reports}});
         Utils::out().flush();

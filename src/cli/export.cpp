@@ -1,9 +1,10 @@
 #include "cli/adaptercommand.h"
+#include "cli/assignments.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
 #include "cli/profile.h"
-#include "cli/settingkeys.h"
+#include "cli/settingsview.h"
 #include "cli/utils.h"
 
 #include <QFile>

@@ -1,12 +1,15 @@
 #include "cli/adaptercommand.h"
+#include "cli/assignments.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
-#include "cli/settingkeys.h"
+#include "cli/settingsview.h"
 #include "cli/utils.h"
 #include "cli/wirelessnetworks.h"
 #include "easysetup/easysetupsequence.h"
 #include "platform/networkmanagerwireless.h"
+#include "settings/inputchecks.h"
+#include "settings/networksettings.h"
 
 #include <QJsonObject>
 
@@ -44,8 +47,9 @@ private:
             Utils::tell(TextId::CliJoinNeedsSsid);
             return ExitUsage;
         }
-        assignments = parseAssignments(parser.positionalArguments().mid(1),
-                                       serialKeys() + QStringList{QStringLiteral("auth")});
+        assignments = parseAssignments(
+            parser.positionalArguments().mid(1),
+            {SettingKey::Baud, SettingKey::Parity, SettingKey::Flow, SettingKey::Auth});
         if (!assignments.error.isEmpty()) {
             Utils::tell(assignments.error);
             return ExitUsage;
@@ -62,17 +66,11 @@ private:
         }
 
         // The security the network has, as the PC sees it, unless it is given.
-        if (const QString given = assignments.values.take(QStringLiteral("auth"));
-            !given.isNull()) {
-            const QStringList choices = {QStringLiteral("open"), QStringLiteral("wep"),
-                                         QStringLiteral("wpa")};
-            if (!choices.contains(given.toLower())) {
-                Utils::tell(
-                    Utils::cliText(TextId::CliBadChoice)
-                        .arg(QStringLiteral("auth"), given, choices.join(QStringLiteral(", "))));
-                return ExitUsage;
-            }
-            security = static_cast<SecurityClass>(choices.indexOf(given.toLower()));
+        if (const auto given = assignments.change.find(SettingKey::Auth);
+            given != assignments.change.end()) {
+            security = static_cast<SecurityClass>(
+                descriptorOf(SettingKey::Auth).choices.indexOf(std::get<QString>(given->second)));
+            assignments.change.erase(given);
         } else {
             NetworkManagerWireless wireless;
             const std::optional<QList<VisibleNetwork>> networks = visibleNetworks(wireless);
@@ -142,27 +140,33 @@ private:
             Utils::tell(TextId::CliNothingWrittenUnreported);
             return ExitAdapterFailed;
         }
-        const PlannedWrite plan = planWrite(assignments, serial.configuration, connection);
-        if (!plan.refusal.isEmpty()) {
+        const std::optional<SerialLine> line =
+            serialLineWith(serial.configuration, assignments.change);
+        if (!line) {
             // Nothing was saved yet: the reboot makes the adapter forget the access point.
             sequence.cancel();
-            Utils::tell(plan.refusal);
-            return ExitUsage;
+            Utils::tell(Utils::cliText(TextId::SettingUnreported).arg(QStringLiteral("flow")));
+            return ExitAdapterFailed;
         }
-        const SerialLine line = plan.groups.serial.value_or(serialLineOf(serial.configuration));
-        if (const Outcome written = sequence.writeSerialLine(line); !written.succeeded()) {
+        if (const Outcome written = sequence.writeSerialLine(*line); !written.succeeded()) {
             sequence.cancel();
             return fail(session, written);
         }
         // The switch is the change the log keeps, whether it went through or not.
         const Outcome switched = sequence.switchToInfrastructure();
         if (audit.isOpen()) {
-            QMap<QString, QString> wanted = assignments.values;
-            wanted.insert(QStringLiteral("ssid"), network);
-            wanted.insert(QStringLiteral("auth"), securityKey(security));
-            wanted.insert(QStringLiteral("key"), networkKey);
+            SettingChange wanted = assignments.change;
+            wanted.insert_or_assign(SettingKey::Ssid, network);
+            wanted.insert_or_assign(SettingKey::Auth, securityKey(security));
+            wanted.insert_or_assign(SettingKey::Key, networkKey);
+            const QList<SettingKey> serialKeys = {SettingKey::Baud, SettingKey::Parity,
+                                                  SettingKey::Flow};
+            QList<SettingKey> asked;
+            for (const auto& entry : wanted)
+                asked.append(entry.first);
             recordChange(audit, QStringLiteral("join"), adapter, sequence.record().mac,
-                         auditedValues(serial.configuration, serialKeys()), auditedValues(wanted),
+                         auditedValues(serial.configuration, serialKeys),
+                         auditedValues(wanted, asked),
                          auditOutcome(switched.succeeded() ? QStringLiteral("changed")
                                                            : QStringLiteral("failed"),
                                       switched));

@@ -30,17 +30,6 @@ QString stepName(FailedStep step)
     return {};
 }
 
-QString maskedCommand(const QString& command)
-{
-    for (const QLatin1StringView secret :
-         {QLatin1StringView("set opt password "), QLatin1StringView("set wlan key "),
-          QLatin1StringView("set wlan phrase ")}) {
-        if (command.startsWith(secret) && command.size() > secret.size())
-            return secret + QStringLiteral("***");
-    }
-    return command;
-}
-
 namespace {
 
 QStringList masked(const QStringList& commands)
@@ -163,4 +152,88 @@ int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs)
     const int code = reportOutcome(read.outcome, dialogs);
     Utils::tell(TextId::ReadFailed);
     return code;
+}
+
+QString statusKey(TransactionResult::Status status)
+{
+    using Status = TransactionResult::Status;
+    switch (status) {
+    case Status::Refused:
+        return QStringLiteral("refused");
+    case Status::Unchanged:
+        return QStringLiteral("unchanged");
+    case Status::Planned:
+        return QStringLiteral("planned");
+    case Status::Changed:
+        return QStringLiteral("changed");
+    case Status::Written:
+        return QStringLiteral("written");
+    case Status::Restarted:
+        return QStringLiteral("restarted");
+    case Status::NotVerified:
+        return QStringLiteral("not-verified");
+    case Status::SavedNotRestarted:
+        return QStringLiteral("saved-not-restarted");
+    case Status::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+int reportTransaction(const TransactionResult& result, const CliDialogs& dialogs,
+                      const Timing& timing)
+{
+    using Status = TransactionResult::Status;
+    if (!result.before.outcome.succeeded())
+        return reportRead(result.before, dialogs);
+    switch (result.status) {
+    case Status::Refused: {
+        bool unreported = false;
+        for (const SettingRefusal& refusal : result.plan.refusals) {
+            Utils::tell(refusal.message);
+            unreported = unreported || refusal.reason == SettingRefusal::Unreported;
+        }
+        if (!unreported)
+            return ExitUsage;
+        reportUnreported(result.before.unreported);
+        Utils::tell(TextId::CliNothingWrittenUnreported);
+        return ExitAdapterFailed;
+    }
+    case Status::Unchanged:
+    case Status::Planned:
+    case Status::Changed:
+    case Status::Written:
+    case Status::Restarted:
+        return ExitDone;
+    case Status::SavedNotRestarted:
+        reportOutcome(result.outcome(), dialogs);
+        Utils::tell(TextId::CliRestartPending);
+        return ExitAdapterFailed;
+    case Status::NotVerified:
+        if (result.notBack) {
+            Utils::tell(Utils::cliText(TextId::CliNotBack)
+                            .arg(std::chrono::duration_cast<std::chrono::seconds>(timing.returnWait)
+                                     .count()));
+        } else if (!result.otherMac.isEmpty()) {
+            Utils::tell(Utils::cliText(TextId::CliOtherMac)
+                            .arg(result.addressAfter.value_or(QString()), result.otherMac,
+                                 result.before.configuration.mac));
+        }
+        for (const VerifyMismatch& mismatch : result.mismatches) {
+            Utils::tell(Utils::cliText(TextId::CliReadsOther)
+                            .arg(QString(descriptorOf(mismatch.key).name),
+                                 maskedValue(mismatch.key, mismatch.reads),
+                                 maskedValue(mismatch.key, mismatch.wanted)));
+        }
+        return ExitAdapterFailed;
+    case Status::Failed:
+        break;
+    }
+    if (result.write) {
+        const int code = reportWrite(result.write->outcome, dialogs);
+        if (result.write->outcome.failedStep == FailedStep::DipSwitch)
+            Utils::tell(TextId::CliRestartPending);
+        return code == ExitDone ? ExitAdapterFailed : code;
+    }
+    return ExitAdapterFailed;
 }

@@ -3,6 +3,8 @@
 #include "cli/clidialogs.h"
 #include "link/outcome.h"
 #include "settings/adapterconfiguration.h"
+#include "settings/settingtable.h"
+#include "settings/settingtransaction.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,6 +18,16 @@ int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs);
 // and gives the exit code; ExitDone for a write that stored everything.
 int reportWrite(const Outcome& outcome, const CliDialogs& dialogs);
 
+// Tells what became of a transaction that did not end as asked (refusals, a failed read or
+// write, a restart that did not happen, an adapter that did not come back or reads otherwise)
+// and gives the exit code; ExitDone for one that did.
+int reportTransaction(const TransactionResult& result, const CliDialogs& dialogs,
+                      const Timing& timing);
+
+// The status in the JSON documents and the log: "refused", "unchanged", "planned", "changed",
+// "written", "restarted", "not-verified", "saved-not-restarted" or "failed".
+QString statusKey(TransactionResult::Status status);
+
 // Tells how a read failed, with the read's own message, and gives the exit code; ExitDone for a
 // read that succeeded.
 int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs);
@@ -28,9 +40,6 @@ QJsonArray queriesJson(const QList<SettingsQuery>& queries);
 // The outcome for a JSON document: "succeeded", "step", "command", "link", "acknowledged" and
 // "not_stored".
 QJsonObject outcomeJson(const Outcome& outcome);
-
-// The command with the secret it carries (password, WEP key, passphrase) replaced by "***".
-QString maskedCommand(const QString& command);
 
 // The step's name in the JSON documents and the messages: "value", "open", "query", "reply",
 // "command", "save", "dip-switch", "reboot", or "none".

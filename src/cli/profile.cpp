@@ -1,44 +1,29 @@
 #include "cli/profile.h"
 
 #include "cli/session.h"
+#include "cli/settingsview.h"
 #include "cli/utils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
 
-QMap<QString, QString> Profile::valuesFor(const QString& mac) const
+SettingChange Profile::valuesFor(const QString& mac) const
 {
-    QMap<QString, QString> values = common;
+    SettingChange values = common;
     const auto own = adapters.constFind(normalisedMac(mac));
     if (own != adapters.constEnd()) {
-        for (auto value = own->cbegin(); value != own->cend(); ++value)
-            values.insert(value.key(), value.value());
+        for (const auto& [key, value] : *own)
+            values.insert_or_assign(key, value);
     }
     return values;
 }
 
 namespace {
-
-enum class KeyType
-{
-    Text,
-    Number,
-    Switch, // true or false
-};
-
-KeyType typeOf(const QString& key)
-{
-    static const QStringList numbers = {QStringLiteral("baud"), QStringLiteral("lease"),
-                                        QStringLiteral("size"), QStringLiteral("timer")};
-    if (numbers.contains(key))
-        return KeyType::Number;
-    if (key == u"dhcp")
-        return KeyType::Switch;
-    return KeyType::Text;
-}
 
 // The line of the text where the key first stands as a key, counted from 1; 0 when not found.
 int lineOfKey(const QByteArray& json, const QString& key, qsizetype from = 0)
@@ -57,62 +42,53 @@ QString located(const QString& message, int line)
     return line > 0 ? Utils::cliText(TextId::CliProfileLine).arg(line).arg(message) : message;
 }
 
-// The values of one object of the profile, as `set` takes them.
-std::optional<QMap<QString, QString>> settingsOf(const QJsonObject& object, const QByteArray& json,
-                                                 QString* error)
+// The values of one object of the profile. A secret given as "@FILE" is read from the file.
+std::optional<SettingChange> settingsOf(const QJsonObject& object, const QByteArray& json,
+                                        const ModuleConnection& connection, const QString& folder,
+                                        QString* error)
 {
-    QMap<QString, QString> values;
-    const QStringList keys = settingKeys();
+    SettingChange values;
     for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
         const QString& key = entry.key();
-        const QJsonValue& value = entry.value();
-        if (!keys.contains(key)) {
+        const SettingDescriptor* setting = findSetting(key);
+        if (!setting) {
             *error = located(Utils::cliText(TextId::CliProfileUnknownKey).arg(key),
                              lineOfKey(json, key));
             return std::nullopt;
         }
-        QString text;
-        switch (typeOf(key)) {
-        case KeyType::Number:
-            if (!value.isDouble() || value.toDouble() != static_cast<double>(value.toInteger())) {
-                *error = located(Utils::cliText(TextId::CliProfileWrongType)
-                                     .arg(key, Utils::cliText(TextId::CliProfileWholeNumber)),
-                                 lineOfKey(json, key));
+        QJsonValue value = entry.value();
+        if (setting->secret && value.isString() && value.toString().startsWith(u'@')) {
+            QString path = value.toString().mid(1);
+            if (QFileInfo(path).isRelative() && !folder.isEmpty())
+                path = QDir(folder).filePath(path);
+            QString why;
+            const std::optional<QString> secret = Utils::readFirstLine(path, &why);
+            if (!secret) {
+                *error = located(QStringLiteral("%1: %2").arg(key, why), lineOfKey(json, key));
                 return std::nullopt;
             }
-            text = QString::number(value.toInteger());
-            break;
-        case KeyType::Switch:
-            if (!value.isBool()) {
-                *error = located(Utils::cliText(TextId::CliProfileWrongType)
-                                     .arg(key, QStringLiteral("true, false")),
-                                 lineOfKey(json, key));
-                return std::nullopt;
-            }
-            text = value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
-            break;
-        case KeyType::Text:
-            // No password at all is null or "".
-            if (key == u"password" && value.isNull()) {
-                text = QString();
-            } else if (!value.isString()) {
-                *error = located(Utils::cliText(TextId::CliProfileWrongType)
-                                     .arg(key, Utils::cliText(TextId::CliProfileString)),
-                                 lineOfKey(json, key));
-                return std::nullopt;
-            } else {
-                text = value.toString();
-            }
-            break;
+            value = *secret;
         }
-        values.insert(key, text);
+        ParsedValue parsed = parseSettingJson(setting->key, value);
+        // A value the adapter's command line cannot carry is refused here, not midway.
+        if (parsed.value && value.isString() &&
+            connection.checkLine(QStringLiteral("set comm remote ") + value.toString()) !=
+                LineRefusal::None) {
+            parsed = {std::nullopt, Utils::cliText(TextId::CliCannotSend).arg(key)};
+        }
+        if (!parsed.value) {
+            *error = located(parsed.refusal, lineOfKey(json, key));
+            return std::nullopt;
+        }
+        values.emplace(setting->key, *parsed.value);
     }
     return values;
 }
 
 } // namespace
 
-ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connection)
+ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connection,
+                        const QString& folder)
 {
     ProfileRead read;
     QJsonParseError parsed{};
@@ -137,23 +113,12 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
     const QJsonValue adapters = root.take(QStringLiteral("adapters"));
 
     Profile profile;
-    const auto checked = [&](const QJsonObject& object, QMap<QString, QString>& into) {
-        std::optional<QMap<QString, QString>> values = settingsOf(object, json, &read.error);
+    const auto checked = [&](const QJsonObject& object, SettingChange& into) {
+        std::optional<SettingChange> values =
+            settingsOf(object, json, connection, folder, &read.error);
         if (!values)
             return false;
-        SettingAssignments assignments;
-        assignments.values = *values;
-        if (const QString refusal = refusalOfValues(assignments, connection); !refusal.isEmpty()) {
-            // The field's message names it; the line is that of its first key found.
-            int line = 0;
-            for (const QString& key : values->keys()) {
-                if (refusal.startsWith(key + u':') || line == 0)
-                    line = lineOfKey(json, key);
-            }
-            read.error = located(refusal, line);
-            return false;
-        }
-        into = *values;
+        into = std::move(*values);
         return true;
     };
     if (!checked(root, profile.common))
@@ -173,11 +138,30 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
                                      lineOfKey(json, entry.key()));
                 return read;
             }
-            QMap<QString, QString> own;
+            SettingChange own;
             if (!checked(entry.value().toObject(), own))
                 return read;
             profile.adapters.insert(mac, own);
         }
+    }
+    // Two adapters given one fixed address would both restart onto it.
+    QMap<QString, QString> holders;
+    for (auto own = profile.adapters.cbegin(); own != profile.adapters.cend(); ++own) {
+        SettingChange values = profile.common;
+        for (const auto& [key, value] : *own)
+            values.insert_or_assign(key, value);
+        const auto dhcp = values.find(SettingKey::Dhcp);
+        const auto ip = values.find(SettingKey::Ip);
+        if (dhcp == values.end() || std::get<bool>(dhcp->second) || ip == values.end())
+            continue;
+        const QString address = std::get<QString>(ip->second);
+        if (holders.contains(address)) {
+            read.error = located(Utils::cliText(TextId::CliProfileSameAddress)
+                                     .arg(address, holders.value(address), own.key()),
+                                 lineOfKey(json, QStringLiteral("ip")));
+            return read;
+        }
+        holders.insert(address, own.key());
     }
     read.profile = profile;
     return read;
@@ -220,7 +204,7 @@ std::optional<Profile> loadProfile(const QString& path, const ModuleConnection& 
         Utils::tell(Utils::cliText(TextId::CliCannotReadFile).arg(path, file.errorString()));
         return std::nullopt;
     }
-    ProfileRead read = readProfile(file.readAll(), connection);
+    ProfileRead read = readProfile(file.readAll(), connection, QFileInfo(path).absolutePath());
     if (!read.profile) {
         Utils::tell(QStringLiteral("%1: %2").arg(path, read.error));
         return std::nullopt;
@@ -228,36 +212,27 @@ std::optional<Profile> loadProfile(const QString& path, const ModuleConnection& 
     return std::move(read.profile);
 }
 
-QList<Drift> driftOf(const AdapterConfiguration& configuration,
-                     const QMap<QString, QString>& wanted)
+QList<Drift> driftOf(const AdapterConfiguration& configuration, const SettingChange& wanted)
 {
     QList<Drift> drift;
-    for (auto value = wanted.cbegin(); value != wanted.cend(); ++value) {
-        const std::optional<QString> current = currentValue(configuration, value.key());
-        if (current && !sameValue(value.key(), *current, value.value()))
-            drift.append({value.key(), *current, value.value()});
+    for (const auto& [key, value] : wanted) {
+        const std::optional<SettingValue> current = currentSetting(configuration, key);
+        if (current && !sameSetting(key, *current, value))
+            drift.append({key, settingText(key, *current), settingText(key, value)});
     }
     return drift;
 }
 
-namespace {
-
-QString shown(const QString& key, const QString& value)
-{
-    return key == u"password" || key == u"key" ? QStringLiteral("***") : value;
-}
-
-} // namespace
-
 QJsonObject driftJson(const Drift& drift)
 {
-    return {{QStringLiteral("key"), drift.key},
-            {QStringLiteral("current"), shown(drift.key, drift.current)},
-            {QStringLiteral("wanted"), shown(drift.key, drift.wanted)}};
+    return {{QStringLiteral("key"), QString(descriptorOf(drift.key).name)},
+            {QStringLiteral("current"), maskedValue(drift.key, drift.current)},
+            {QStringLiteral("wanted"), maskedValue(drift.key, drift.wanted)}};
 }
 
 QString driftText(const Drift& drift)
 {
     return QStringLiteral("%1: %2 -> %3")
-        .arg(drift.key, shown(drift.key, drift.current), shown(drift.key, drift.wanted));
+        .arg(QString(descriptorOf(drift.key).name), maskedValue(drift.key, drift.current),
+             maskedValue(drift.key, drift.wanted));
 }

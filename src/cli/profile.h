@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/settingkeys.h"
 #include "link/moduleconnection.h"
 #include "settings/adapterconfiguration.h"
+#include "settings/settingplan.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -20,23 +20,26 @@ inline constexpr char ProfileFormat[] = "kovsl47-profile/1";
 
 struct Profile
 {
-    QMap<QString, QString> common; // key -> value as `set` takes it
-    // Normalised MAC (twelve lower-case hex digits) -> key -> value.
-    QMap<QString, QMap<QString, QString>> adapters;
+    SettingChange common;
+    // Normalised MAC (twelve lower-case hex digits) -> its own settings.
+    QMap<QString, SettingChange> adapters;
 
     // The values for the adapter with this MAC text: the common ones and its own over them.
-    QMap<QString, QString> valuesFor(const QString& mac) const;
+    SettingChange valuesFor(const QString& mac) const;
 };
 
 // Reads a profile strictly: malformed JSON, an unknown key, a value of the wrong type, a value the
-// field checks refuse (with the windows' limits) and a line break inside a string each fail the
-// whole profile. The error names the key and, where it can be found, the line.
+// adapter does not take, a line break inside a string, and two adapters given one fixed address
+// each fail the whole profile. The error names the key and, where it can be found, the line. A
+// secret ("password", "key") given as "@FILE" is the first line of that file, a relative name
+// taken from the folder given (the profile's own).
 struct ProfileRead
 {
     std::optional<Profile> profile;
     QString error;
 };
-ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connection);
+ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connection,
+                        const QString& folder = {});
 
 // The profile of one adapter's configuration: the settings every adapter may share at the top,
 // the static address under the adapter's MAC. The network settings only when the adapter joins a
@@ -49,14 +52,13 @@ std::optional<Profile> loadProfile(const QString& path, const ModuleConnection& 
 // One setting where an adapter differs from what a profile wants, as `set` takes them.
 struct Drift
 {
-    QString key;
+    SettingKey key;
     QString current;
     QString wanted;
 };
 // The settings of the configuration that differ from the wanted ones. The Wi-Fi key, which no
 // adapter reports, never counts as different.
-QList<Drift> driftOf(const AdapterConfiguration& configuration,
-                     const QMap<QString, QString>& wanted);
+QList<Drift> driftOf(const AdapterConfiguration& configuration, const SettingChange& wanted);
 // For a JSON document and the messages: the secrets as "***".
 QJsonObject driftJson(const Drift& drift);
 QString driftText(const Drift& drift);

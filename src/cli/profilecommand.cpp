@@ -3,6 +3,8 @@
 #include "cli/exitcode.h"
 #include "discovery/heartbeatlistener.h"
 
+#include <QJsonObject>
+
 ProfileCommand::ProfileCommand()
 {
     positionalSyntax = QStringLiteral("PROFILE (ADAPTER...|--all)");
@@ -30,6 +32,23 @@ int ProfileCommand::prepareFleet(Session& session, const QCommandLineParser& par
     Targets targets = targetsOf(session, arguments.mid(1), parser.isSet(all));
     if (targets.exitCode != ExitDone)
         return targets.exitCode;
-    fleet = {std::move(*profile), std::move(targets.adapters), *workers};
+    // A common fixed address would put every adapter on it.
+    if (profile->common.count(SettingKey::Ip) > 0 && targets.adapters.size() > 1) {
+        Utils::tell(QStringLiteral("%1: %2").arg(arguments.first(),
+                                                 Utils::cliText(TextId::CliProfileCommonAddress)));
+        return ExitUsage;
+    }
+    fleet = {std::move(*profile), std::move(targets.adapters), *workers,
+             std::move(targets.unidentified)};
     return ExitDone;
+}
+
+int ProfileCommand::reportUnidentified(const Fleet& fleet, QJsonArray& reports)
+{
+    for (const QString& address : fleet.unidentified) {
+        Utils::tell(Utils::cliText(TextId::CliNotIdentified).arg(address));
+        reports.append(QJsonObject{{QStringLiteral("address"), address},
+                                   {QStringLiteral("status"), QStringLiteral("unidentified")}});
+    }
+    return fleet.unidentified.isEmpty() ? ExitDone : ExitAdapterFailed;
 }

@@ -5,6 +5,8 @@
 #include "cli/profile.h"
 #include "cli/utils.h"
 
+#include <QJsonArray>
+
 // A command that holds adapters against a profile: PROFILE (ADAPTER...|--all) [--jobs N].
 class ProfileCommand : public Command
 {
@@ -17,7 +19,11 @@ protected:
         Profile profile;
         QList<ResolvedAdapter> adapters;
         int jobs = 1;
+        QStringList unidentified; // heard, but not identified: never to be passed over silently
     };
+    // Tells of each adapter heard but not identified, and adds it to the JSON reports; the exit
+    // code for them, ExitDone when there were none.
+    static int reportUnidentified(const Fleet& fleet, QJsonArray& reports);
     // Reads the profile, then finds the adapters; the exit code is not ExitDone, after telling
     // why, when the arguments, the profile or the search do not allow the run. A profile that
     // cannot be used stops it before any adapter is asked anything.

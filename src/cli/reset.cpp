@@ -1,8 +1,9 @@
 #include "cli/adaptercommand.h"
+#include "cli/assignments.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
-#include "cli/settingkeys.h"
+#include "cli/settingsview.h"
 #include "cli/utils.h"
 #include "settings/factoryreset.h"
 
@@ -60,7 +61,7 @@ private:
         const Outcome outcome = factoryReset(session.connection(), adapter.address);
         if (audit.isOpen()) {
             recordChange(audit, QStringLiteral("reset"), adapter, before.configuration.mac,
-                         auditedValues(before.configuration, settingKeys()), QJsonValue(),
+                         auditedValues(before.configuration, allSettingKeys()), QJsonValue(),
                          auditOutcome(outcome.succeeded() ? QStringLiteral("reset")
                                                           : QStringLiteral("failed"),
                                       outcome));

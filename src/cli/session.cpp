@@ -46,7 +46,7 @@ std::optional<CliEnvironment> CliEnvironment::fromProcess(QString* error)
 
 Session::Session(const CliEnvironment& environment)
     : settings(environment), charset(LocaleCharset::ofUserLocale()),
-      neighbours(environment.neighbourTable),
+      neighbours(environment.neighbourTable), pending(PendingRestarts::defaultPath()),
       link(questions, cache, charset, environment.timing, environment.commandPort),
       searcher(link, neighbours, environment.heartbeatPort)
 {}

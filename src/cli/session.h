@@ -9,6 +9,7 @@
 #include "link/timing.h"
 #include "platform/localecharset.h"
 #include "platform/neighbourtable.h"
+#include "settings/pendingrestarts.h"
 
 #include <QList>
 #include <QString>
@@ -57,6 +58,9 @@ public:
     CliDialogs& dialogs() { return questions; }
     const CliEnvironment& environment() const { return settings; }
     DeviceSearch& search() { return searcher; }
+    NeighbourTable& neighbourTable() { return neighbours; }
+    // The adapters whose saved settings wait for a restart, in the user's state folder.
+    PendingRestarts& pendingRestarts() { return pending; }
 
     // Listens for heartbeats, then identifies the senders, up to jobs at once, each over a
     // connection of its own with the pauses and commands of the window's search. Never asks for
@@ -76,6 +80,7 @@ private:
     CliDialogs questions;
     SelectedDevice cache;
     LinuxNeighbourTable neighbours;
+    PendingRestarts pending;
     ModuleConnection link;
     DeviceSearch searcher;
 };

@@ -1,14 +1,23 @@
 #include "cli/adaptercommand.h"
+#include "cli/assignments.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
-#include "cli/settingkeys.h"
 #include "cli/utils.h"
+#include "settings/settingtransaction.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
+
+QJsonArray keyArray(const QList<SettingKey>& keys)
+{
+    QJsonArray names;
+    for (const SettingKey key : keys)
+        names.append(QString(descriptorOf(key).name));
+    return names;
+}
 
 class Set : public AdapterCommand
 {
@@ -20,79 +29,114 @@ public:
         positionalSyntax = QStringLiteral("ADAPTER KEY=VALUE...");
         minimumPositionals = 2;
         maximumPositionals = -1;
+        options = {noWait};
         keepsAuditLog = true;
     }
 
 private:
+    const QCommandLineOption noWait{QStringLiteral("no-wait"),
+                                    Utils::cliText(TextId::CliOptionNoWait)};
     SettingAssignments assignments;
 
-    int prepare(Session& session, const QCommandLineParser& parser) override
+    int prepare(Session&, const QCommandLineParser& parser) override
     {
-        assignments = parseAssignments(parser.positionalArguments().mid(1), settingKeys());
+        assignments = parseAssignments(parser.positionalArguments().mid(1), allSettingKeys());
         if (!assignments.error.isEmpty()) {
             Utils::tell(assignments.error);
-            return ExitUsage;
-        }
-        if (const QString refusal = refusalOfValues(assignments, session.connection());
-            !refusal.isEmpty()) {
-            Utils::tell(refusal);
             return ExitUsage;
         }
         return ExitDone;
     }
 
     int executeAt(Session& session, const ResolvedAdapter& adapter,
-                  const QCommandLineParser&) override
+                  const QCommandLineParser& parser) override
     {
-        // What is not given stays as it is: the groups touched are read first.
-        QList<SettingsQuery> queries = queriesOfGroups(
-            assignments.touchesNetwork(), assignments.touchesSerial(), assignments.touchesAction());
-        // The log names the adapter by its MAC.
-        if (audit.isOpen())
-            queries.append(SettingsQuery::Mac);
-        const ConfigurationRead current =
-            readConfiguration(session.connection(), adapter.address, queries);
-        if (const int failed = reportRead(current, session.dialogs()); failed != ExitDone)
-            return failed;
-        if (reportUnreported(current.unreported)) {
-            Utils::tell(TextId::CliNothingWrittenUnreported);
-            return ExitAdapterFailed;
-        }
-        const PlannedWrite plan =
-            planWrite(assignments, current.configuration, session.connection());
-        if (!plan.refusal.isEmpty()) {
-            Utils::tell(plan.refusal);
+        const CliEnvironment& environment = session.environment();
+        TransactionContext context;
+        context.verify = !parser.isSet(noWait);
+        context.neighbours = &session.neighbourTable();
+        context.pending = &session.pendingRestarts();
+        // A network change may move the adapter: its heartbeats tell where to.
+        std::optional<HeartbeatBoard> board;
+        board.emplace(session.connection().charset(), environment.timing,
+                      environment.heartbeatPort);
+        context.board = &*board;
+        // The log holds the change before the first command goes out.
+        context.beforeWrite = [this, &adapter](const TransactionResult& planned) {
+            return !audit.isOpen() ||
+                   recordChange(
+                       audit, QStringLiteral("set"), adapter, planned.before.configuration.mac,
+                       auditedValues(planned.before.configuration, planned.plan.changed),
+                       auditedValues(planned.change, planned.plan.changed), auditStarted(planned));
+        };
+        // Only what a change of these keys needs is read, and the MAC that names the adapter.
+        const QList<SettingsQuery> queries =
+            queriesForChange(assignments.change) + QList<SettingsQuery>{SettingsQuery::Mac};
+        const TransactionResult result = runTransaction(session.connection(), adapter.address,
+                                                        assignments.change, context, queries);
+        board.reset();
+
+        const SettingPlan& plan = result.plan;
+        if (result.stoppedBeforeWrite)
             return ExitUsage;
+        bool logged = true;
+        if (audit.isOpen() && result.write) {
+            QJsonObject outcome = auditOutcome(statusKey(result.status), result.outcome());
+            if (result.addressAfter)
+                outcome.insert(QStringLiteral("address_after"), *result.addressAfter);
+            logged =
+                recordChange(audit, QStringLiteral("set"), adapter, result.before.configuration.mac,
+                             auditedValues(result.before.configuration, plan.changed),
+                             auditedValues(result.change, plan.changed), outcome);
         }
-        const Outcome outcome =
-            writeSettingGroups(session.connection(), adapter.address, plan.groups);
-        if (audit.isOpen()) {
-            const bool stored = outcome.succeeded() && outcome.notStored.isEmpty();
-            recordChange(audit, QStringLiteral("set"), adapter, current.configuration.mac,
-                         auditedValues(current.configuration, assignments.values.keys()),
-                         auditedValues(assignments.values),
-                         auditOutcome(stored ? QStringLiteral("changed") : QStringLiteral("failed"),
-                                      outcome));
+        QList<SettingKey> verified;
+        QList<SettingKey> written;
+        QList<SettingKey> notWritten;
+        for (const auto& [key, state] : result.settings) {
+            if (state == SettingState::WrittenVerified)
+                verified.append(key);
+            else if (state == SettingState::WrittenNotVerified)
+                written.append(key);
+            else
+                notWritten.append(key);
         }
+        for (const SettingRefusal& refusal : plan.refusals)
+            notWritten.append(refusal.key);
         if (json) {
-            Utils::printJson(QJsonObject{
+            QJsonObject document{
                 {QStringLiteral("address"), adapter.address},
-                {QStringLiteral("changed"),
-                 QJsonArray::fromStringList(outcome.succeeded() ? assignments.values.keys()
-                                                                : QStringList())},
-                {QStringLiteral("outcome"), outcomeJson(outcome)},
-            });
+                {QStringLiteral("status"), statusKey(result.status)},
+                {QStringLiteral("changed"), keyArray(verified + written)},
+                {QStringLiteral("verified"), keyArray(verified)},
+                {QStringLiteral("refused"), keyArray(notWritten)},
+                {QStringLiteral("unchanged"), keyArray(plan.unchanged)},
+            };
+            if (result.addressAfter)
+                document.insert(QStringLiteral("address_after"), *result.addressAfter);
+            if (result.write)
+                document.insert(QStringLiteral("outcome"), outcomeJson(result.outcome()));
+            Utils::printJson(document);
         }
-        if (const int failed = reportWrite(outcome, session.dialogs()); failed != ExitDone)
-            return failed;
-        if (!json) {
-            Utils::out() << Utils::cliText(TextId::CliSettingsChanged)
-                                .arg(adapterLabel(adapter),
-                                     assignments.values.keys().join(QStringLiteral(", ")))
-                         << '\n'
-                         << Qt::flush;
+        int code = reportTransaction(result, session.dialogs(), environment.timing);
+        if (!logged && code == ExitDone)
+            code = ExitAdapterFailed;
+        if (json || code != ExitDone)
+            return code;
+        const QString label = adapterLabel(adapter);
+        if (result.status == TransactionResult::Status::Unchanged) {
+            Utils::out() << Utils::cliText(TextId::CliUnchanged).arg(label) << '\n' << Qt::flush;
+            return code;
         }
-        return ExitDone;
+        if (result.status == TransactionResult::Status::Restarted) {
+            Utils::out() << Utils::cliText(TextId::CliRestarted).arg(label) << '\n' << Qt::flush;
+            return code;
+        }
+        const TextId said = result.status == TransactionResult::Status::Changed
+                                ? TextId::CliSettingsVerified
+                                : TextId::CliSettingsChanged;
+        Utils::out() << Utils::cliText(said).arg(label, keyNames(verified + written)) << '\n'
+                     << Qt::flush;
+        return code;
     }
 };
 

@@ -89,9 +89,12 @@ public:
     LineRefusal checkLine(const QString& command) const;
 
     const Timing& timing() const { return timing_; }
+    std::uint16_t commandPort() const { return port; }
     UserDialogs& dialogs() const { return dialogs_; }
     // Forgets the password the connection learnt, so that the next opening asks again.
     void forgetPassword() { selected.password.clear(); }
+    // The password to answer the adapter with from now on, as after a change of it.
+    void setPassword(const QString& password) { selected.password = password; }
     const LocaleCharset& charset() const { return charset_; }
 
 private:

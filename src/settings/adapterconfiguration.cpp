@@ -71,6 +71,7 @@ void takeReply(SettingsQuery query, const ReplyBuffer& reply, const LocaleCharse
     case SettingsQuery::Network:
         c.ssid = value("SSID");
         c.joinMode = reportedNumber(value("Join"));
+        c.channel = reportedNumber(value("Chan"));
         c.authentication = authenticationOf(value("Auth"));
         break;
     case SettingsQuery::SerialLine: {

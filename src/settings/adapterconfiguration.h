@@ -28,6 +28,7 @@ struct AdapterConfiguration
     // "get wlan"
     QString ssid;
     std::optional<int> joinMode; // 1 joins the network by name, 4 ad hoc, 7 access point
+    std::optional<int> channel;  // 0: the channel of the network found
     std::optional<SecurityClass> authentication;
 
     // "get uart"; absent where the reply stopped fitting its layout: the flags follow the rate.

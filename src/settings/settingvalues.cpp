@@ -79,6 +79,12 @@ const QList<int>& offeredBaudRates()
     return rates;
 }
 
+const QList<int>& adapterBaudRates()
+{
+    static const QList<int> rates = offeredBaudRates() + QList<int>{460800, 921600};
+    return rates;
+}
+
 const QStringList& baudRateItems()
 {
     static const QStringList items = [] {

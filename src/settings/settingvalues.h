@@ -50,8 +50,10 @@ inline constexpr unsigned ParityBit = 0x20;
 inline constexpr int DefaultBaudIndex = 2; // "9600"
 } // namespace Serial
 
-// The baud rates the adapter offers, from the lowest.
+// The baud rates the serial port window offers, from the lowest.
 const QList<int>& offeredBaudRates();
+// Every rate the adapter takes and may report: the window's and two faster ones.
+const QList<int>& adapterBaudRates();
 // The same as the serial port window lists them.
 const QStringList& baudRateItems();
 // The list index of a reported baud rate; a rate the list does not offer selects "9600".

@@ -558,16 +558,6 @@ TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
              s.baudrate = 115200;
              s.flow = 0x21;
          }},
-        {"static address",
-         {QStringLiteral("dhcp=off"), QStringLiteral("ip=10.0.0.5"),
-          QStringLiteral("netmask=255.0.0.0"), QStringLiteral("gateway=10.0.0.1")},
-         [](simulator::ModuleSettings& s) {
-             s.dhcp = false;
-             s.ipAddress = "10.0.0.5";
-             s.netmask = "255.0.0.0";
-             s.gateway = "10.0.0.1";
-             s.join = 1; // the network group always joins by name
-         }},
         {"trigger and strings",
          {QStringLiteral("match=0d"), QStringLiteral("timer=100"), QStringLiteral("lease=12"),
           QStringLiteral("open="), QStringLiteral("remote=HI THERE")},
@@ -587,6 +577,18 @@ TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
         {"password from a file",
          {QStringLiteral("password=@") + newPassword},
          [](simulator::ModuleSettings& s) { s.password = "n3w-pass"; }},
+        // Last: the adapter comes back at its new fixed address, where it is verified.
+        {"static address on the network named",
+         {QStringLiteral("ssid=Office Net"), QStringLiteral("dhcp=off"),
+          QStringLiteral("ip=127.0.0.65"), QStringLiteral("netmask=255.0.0.0"),
+          QStringLiteral("gateway=127.0.0.1")},
+         [](simulator::ModuleSettings& s) {
+             s.dhcp = false;
+             s.ipAddress = "127.0.0.65";
+             s.netmask = "255.0.0.0";
+             s.gateway = "127.0.0.1";
+             s.join = 1; // giving the network's name makes it join by name
+         }},
     };
     for (const Case& c : cases) {
         adapter.setSettings(original);
@@ -607,6 +609,177 @@ TEST_F(CliTest, setChangesTheKeysGivenAndKeepsEverythingElse)
         // The secret never shows in the output.
         EXPECT_THAT(result.out, Not(HasSubstr("n3w-pass"))) << c.name;
     }
+}
+
+// The "set" lines the adapter received, in order.
+std::vector<std::string> settingLines(const simulator::Adapter& adapter)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : receivedTexts(adapter)) {
+        if (line.rfind("set ", 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(CliTest, aWriteSendsOnlyWhatDiffersAndKeepsValuesTheWindowsDoNotOffer)
+{
+    // Joined by name with a fixed address, and values outside the windows' choices.
+    simulator::ModuleSettings original;
+    original.join = 1;
+    original.channel = 6;
+    original.ssid = "Office Net";
+    original.phrase = "office-passphrase";
+    original.dhcp = false;
+    original.ipAddress = "10.0.0.5";
+    original.netmask = "255.0.0.0";
+    original.gateway = "10.0.0.1";
+    original.leaseSeconds = 5400;
+    original.matchChar = 0x80;
+    original.flushTimer = 6000;
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+
+    struct Case
+    {
+        const char* name;
+        QStringList assignments;
+        std::vector<std::string> sent;
+        std::function<void(simulator::ModuleSettings&)> change;
+    };
+    const Case cases[] = {
+        {"receive size alone",
+         {QStringLiteral("size=128")},
+         {"set comm size 128"},
+         [](simulator::ModuleSettings& s) { s.flushSize = 128; }},
+        {"lease in seconds",
+         {QStringLiteral("lease=5401s")},
+         {"set dhcp lease 5401"},
+         [](simulator::ModuleSettings& s) { s.leaseSeconds = 5401; }},
+        {"lease in hours of the list",
+         {QStringLiteral("lease=2")},
+         {"set dhcp lease 7200"},
+         [](simulator::ModuleSettings& s) { s.leaseSeconds = 7200; }},
+        {"terminate character beyond the window's 7f",
+         {QStringLiteral("match=0xFF")},
+         {"set comm match 0xff"},
+         [](simulator::ModuleSettings& s) { s.matchChar = 0xff; }},
+        {"flow alone carries the parity as it is",
+         {QStringLiteral("flow=hardware")},
+         {"set uart flow 0x01"},
+         [](simulator::ModuleSettings& s) { s.flow = 0x01; }},
+        {"an address written with leading zeros is the same address",
+         {QStringLiteral("gateway=010.000.0.1"), QStringLiteral("netmask=255.000.0.00")},
+         {},
+         [](simulator::ModuleSettings&) {}},
+        {"a value the adapter has already",
+         {QStringLiteral("size=64"), QStringLiteral("timer=6000")},
+         {},
+         [](simulator::ModuleSettings&) {}},
+    };
+    for (const Case& c : cases) {
+        adapter.setSettings(original);
+        adapter.clearHistory();
+        const int reboots = adapter.rebootCount();
+
+        const CliResult result =
+            cli(QStringList{QStringLiteral("set"), QStringLiteral("127.0.0.2")} + c.assignments);
+
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(settingLines(adapter), c.sent) << c.name;
+        if (c.sent.empty()) {
+            EXPECT_THAT(result.out, HasSubstr("unchanged, nothing was sent")) << c.name;
+            EXPECT_EQ(countLines(adapter, "save"), 0) << c.name;
+            EXPECT_EQ(adapter.rebootCount(), reboots) << c.name;
+        } else {
+            EXPECT_TRUE(rebootedAndBack(adapter, reboots + 1)) << c.name;
+        }
+        simulator::ModuleSettings expected = original;
+        c.change(expected);
+        EXPECT_EQ(adapter.storedSettings(), expected) << c.name;
+    }
+
+    // Every value reads back as it is, for show, export and diff alike.
+    adapter.setSettings(original);
+    const CliResult shown =
+        cli({QStringLiteral("show"), QStringLiteral("127.0.0.2"), QStringLiteral("--json")});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(text(shown.json()[QStringLiteral("lease")]), "5400s");
+    EXPECT_EQ(shown.json()[QStringLiteral("lease_seconds")].toInt(), 5400);
+    EXPECT_EQ(text(shown.json()[QStringLiteral("match")]), "80");
+    EXPECT_EQ(shown.json()[QStringLiteral("timer")].toInt(), 6000);
+}
+
+TEST_F(CliTest, aNetworkWriteThatWouldDoWhatWasNotAskedIsRefusedBeforeAnySet)
+{
+    simulator::ModuleSettings joinedByDhcp;
+    joinedByDhcp.join = 1;
+    joinedByDhcp.ssid = "Office Net";
+    addNumbered(2).setSettings(joinedByDhcp);
+    addNumbered(3); // on its own network, as access point
+    simulator::ModuleSettings adHoc;
+    adHoc.join = 4;
+    adHoc.dhcp = false;
+    addNumbered(4).setSettings(adHoc);
+    start();
+
+    struct Case
+    {
+        const char* adapter;
+        QStringList assignments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"127.0.0.2", {QStringLiteral("ip=127.0.0.77")}, "ip= sets the fixed address"},
+        {"127.0.0.2",
+         {QStringLiteral("netmask=255.255.0.0"), QStringLiteral("dhcp=on")},
+         "give dhcp=off as well"},
+        {"127.0.0.2", {QStringLiteral("dhcp=off")}, "dhcp=off needs the fixed address"},
+        {"127.0.0.3", {QStringLiteral("dhcp=on")}, "dhcp= changes how the KOV-SL47 joins"},
+        {"127.0.0.3",
+         {QStringLiteral("dhcp=off"), QStringLiteral("ip=127.0.0.59")},
+         "give ssid= as well, or use join"},
+        {"127.0.0.4", {QStringLiteral("gateway=10.0.0.1")}, "access point or ad hoc mode"},
+        {"127.0.0.2", {QStringLiteral("auth=wpa")}, "Password (WEP key / passphrase)"},
+    };
+    for (const Case& c : cases) {
+        for (simulator::Adapter* adapter : simulated->adapters())
+            adapter->clearHistory();
+        const CliResult result =
+            cli(QStringList{QStringLiteral("set"), QString::fromLatin1(c.adapter),
+                            QStringLiteral("--json")} +
+                c.assignments);
+        const std::string name = c.assignments.join(u' ').toStdString();
+        EXPECT_EQ(result.exitCode, 2) << name << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << name;
+        EXPECT_TRUE(result.json()[QStringLiteral("changed")].toArray().isEmpty()) << name;
+        EXPECT_FALSE(result.json()[QStringLiteral("refused")].toArray().isEmpty()) << name;
+        for (simulator::Adapter* adapter : simulated->adapters())
+            EXPECT_THAT(settingLines(*adapter), IsEmpty()) << name;
+    }
+}
+
+TEST_F(CliTest, keysTheAdapterRefusedAreListedAsRefusedNotChanged)
+{
+    simulator::ModuleSettings joined;
+    joined.join = 1;
+    joined.ssid = "Office Net";
+    joined.phrase = "office-passphrase";
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(joined);
+    adapter.setFaults(refusing("set wlan phrase"));
+    start();
+    const QString key = write(QStringLiteral("key"), "workshop-passphrase\n");
+
+    const CliResult result =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("--json"),
+             QStringLiteral("ssid=Workshop"), QStringLiteral("key=@") + key});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.json()[QStringLiteral("changed")].toArray(), QJsonArray{"ssid"});
+    EXPECT_EQ(result.json()[QStringLiteral("refused")].toArray(), QJsonArray{"key"});
+    EXPECT_THAT(result.err, HasSubstr("set wlan phrase ***"));
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("workshop-passphrase")));
 }
 
 TEST_F(CliTest, aSecretAfterDashIsTypedWithoutEcho)
@@ -636,18 +809,19 @@ TEST_F(CliTest, aNetworkChangeWithoutAKeyKeepsTheAdaptersOwn)
 
     const CliResult addressed =
         cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("dhcp=off"),
-             QStringLiteral("ip=10.0.0.5"), QStringLiteral("gateway=10.0.0.1")});
+             QStringLiteral("ip=127.0.0.65"), QStringLiteral("gateway=127.0.0.1")});
 
     EXPECT_EQ(addressed.exitCode, 0) << addressed.err;
     EXPECT_TRUE(rebootedAndBack(adapter));
-    EXPECT_EQ(adapter.storedSettings().ipAddress, "10.0.0.5");
+    EXPECT_EQ(adapter.storedSettings().ipAddress, "127.0.0.65");
+    EXPECT_EQ(adapter.address(), "127.0.0.65");
     EXPECT_EQ(adapter.storedSettings().phrase, "office-passphrase");
     EXPECT_FALSE(anyLineStartsWith(adapter, "set wlan phrase"));
 
     // Another network needs its key: refused after the read, before any "set".
     adapter.clearHistory();
     const CliResult moved =
-        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("ssid=Workshop")});
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.65"), QStringLiteral("ssid=Workshop")});
     EXPECT_EQ(moved.exitCode, 2);
     EXPECT_THAT(moved.err, HasSubstr("Password (WEP key / passphrase)"));
     EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
@@ -665,11 +839,15 @@ TEST_F(CliTest, aRefusedValueSendsNothing)
         const char* message;
     };
     const Case cases[] = {
+        // The adapter's own range, which is wider than the window's fields.
         {QStringLiteral("size=1421"), "Serial Data Receive Size must be input up to 1420."},
-        {QStringLiteral("timer=5001"), "Serial Buffer Flush Timer must be input up to 5000."},
+        {QStringLiteral("size=0"), "Serial Data Receive Size must be at least 1."},
+        {QStringLiteral("timer=65536"), "Serial Buffer Flush Timer must be input up to 65535."},
         {QStringLiteral("timer=-1"), "Serial Buffer Flush Timer must be input number."},
-        {QStringLiteral("match=80"), "Serial Terminate Character must be input up to 7f."},
-        {QStringLiteral("match=0x0d"), "Serial Terminate Character must be input hex value."},
+        {QStringLiteral("match=100"), "Serial Terminate Character must be input up to ff."},
+        {QStringLiteral("match=0xzz"), "Serial Terminate Character must be input hex value."},
+        {QStringLiteral("lease=5400"), "or give seconds, such as 5400s"},
+        {QStringLiteral("lease=100000000s"), "DHCP Lease Time must be input up to 99999999."},
         {QStringLiteral("baud=14400"), "baud: \"14400\" is not one of: "},
         {QStringLiteral("parity=mark"), "parity: \"mark\" is not one of: none, even, odd"},
         {QStringLiteral("flow=xon"), "flow: \"xon\" is not one of: none, hardware"},
@@ -698,11 +876,12 @@ TEST_F(CliTest, aRefusedValueSendsNothing)
     EXPECT_THAT(receivedTexts(adapter), IsEmpty());
 
     // A change that the adapter's current settings make incomplete is refused after the read,
-    // still before any "set": a static address needs a network name, and this adapter has none.
+    // still before any "set": a static address needs a network name, and this adapter on its own
+    // network has none to join.
     const CliResult incomplete =
-        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("ip=10.0.0.5")});
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("ip=127.0.0.65")});
     EXPECT_EQ(incomplete.exitCode, 2);
-    EXPECT_THAT(incomplete.err, HasSubstr("SSID"));
+    EXPECT_THAT(incomplete.err, HasSubstr("give ssid= as well, or use join"));
     EXPECT_TRUE(anyLineStartsWith(adapter, "get wlan"));
     EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
 }
@@ -713,28 +892,38 @@ TEST_F(CliTest, adapterFailuresNameTheStepAndWhatTheAdapterKeeps)
     start();
     const simulator::ModuleSettings before = adapter.storedSettings();
 
+    const QString password = write(QStringLiteral("password"), "n3w-pass\n");
+
     struct Case
     {
         const char* name;
+        QString assignment;
         simulator::Faults faults;
         int exitCode;
         std::vector<const char*> messages;
     };
     const Case cases[] = {
         {"refused setting",
+         QStringLiteral("size=128"),
          refusing("set comm size"),
          1,
          {"The command step failed at \"set comm size 128\"", "Nothing was saved"}},
         {"save not stored",
+         QStringLiteral("size=128"),
          savingWithoutStoring(),
          1,
          {"The save step failed at \"save\"", "Nothing was saved"}},
-        {"password setting refused", refusing("set opt password"), 1, {"\"set opt password ***\""}},
+        {"password setting refused",
+         QStringLiteral("password=@") + password,
+         refusing("set opt password"),
+         1,
+         {"\"set opt password ***\""}},
     };
     for (const Case& c : cases) {
         adapter.setFaults(c.faults);
         const CliResult result =
-            cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=128")});
+            cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), c.assignment});
+        EXPECT_THAT(result.err, Not(HasSubstr("n3w-pass"))) << c.name;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
         for (const char* message : c.messages)
             EXPECT_THAT(result.err, HasSubstr(message)) << c.name;
@@ -769,19 +958,29 @@ TEST_F(CliTest, settingsTheAdapterDidNotReportAreNeitherShownAsValuesNorGuessed)
     EXPECT_EQ(shown.json()[QStringLiteral("unreported")].toArray(), QJsonArray{"get dns"});
     EXPECT_THAT(shown.err, HasSubstr("did not report its settings for: get dns"));
 
-    // The lease would be written as a guess along with the size: nothing is written.
-    const CliResult set =
-        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=128")});
-    EXPECT_EQ(set.exitCode, 1);
-    EXPECT_THAT(set.err, HasSubstr("Nothing was written"));
+    // A change of the lease needs to know it: nothing is written.
+    const CliResult lease =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("lease=2")});
+    EXPECT_EQ(lease.exitCode, 1);
+    EXPECT_THAT(lease.err, HasSubstr("lease: the KOV-SL47 did not report this setting"));
+    EXPECT_THAT(lease.err, HasSubstr("Nothing was written"));
     EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
     EXPECT_EQ(adapter.storedSettings(), stored);
+
+    // The size alone sends the size alone: the lease is neither guessed nor written.
+    const CliResult size =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=128")});
+    EXPECT_EQ(size.exitCode, 0) << size.err;
+    EXPECT_FALSE(anyLineStartsWith(adapter, "set dhcp lease"));
+    EXPECT_TRUE(rebootedAndBack(adapter));
+    EXPECT_EQ(adapter.storedSettings().leaseSeconds, 12 * 3600);
+    EXPECT_EQ(adapter.storedSettings().flushSize, 128);
 
     // A group that the unreported query does not belong to is written as usual.
     const CliResult serial =
         cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("baud=19200")});
     EXPECT_EQ(serial.exitCode, 0) << serial.err;
-    EXPECT_TRUE(rebootedAndBack(adapter));
+    EXPECT_TRUE(rebootedAndBack(adapter, 2));
     EXPECT_EQ(adapter.storedSettings().baudrate, 19200);
 }
 
@@ -1172,6 +1371,12 @@ TEST_F(CliTest, aBadProfileIsRefusedBeforeAnyAdapterHearsAnything)
         {"refused per adapter",
          R"({"format": "kovsl47-profile/1", "adapters": {"02:4b:4f:00:10:02": {"baud": 14400}}})",
          "baud: \"14400\" is not one of"},
+        {"one fixed address for two adapters",
+         R"({"format": "kovsl47-profile/1", "dhcp": false, "adapters": {
+              "02:4b:4f:00:10:02": {"ip": "127.0.0.50"}, "02:4b:4f:00:10:03": {"ip": "127.0.0.50"}}})",
+         "\"ip\" 127.0.0.50 is given to two adapters"},
+        {"secret file missing", R"({"format": "kovsl47-profile/1", "password": "@missing.txt"})",
+         "password: cannot read"},
     };
     for (const Case& c : cases) {
         const QString path = write(QStringLiteral("bad.json"), c.profile);
@@ -1242,12 +1447,16 @@ TEST_F(CliTest, applyRestoresAnExportAfterAFactoryResetAndThenChangesNothing)
     EXPECT_EQ(countLines(adapter, "save"), 0);
     EXPECT_EQ(countLines(adapter, "reboot"), 0);
 
-    // One line for the one change, the secrets masked, whatever the outputs held.
+    // The one change: a line written ahead and the outcome's, the secrets masked, whatever the
+    // outputs held.
     QFile audit(log);
     ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = audit.readAll().split('\n');
-    ASSERT_EQ(lines.size(), 2); // one line and its line break
-    const QJsonObject line = QJsonDocument::fromJson(lines[0]).object();
+    ASSERT_EQ(lines.size(), 3); // two lines and the last line break
+    const QJsonObject started = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(text(started[QStringLiteral("outcome")][QStringLiteral("status")]), "started");
+    EXPECT_EQ(text(started[QStringLiteral("after")][QStringLiteral("baud")]), "115200");
+    const QJsonObject line = QJsonDocument::fromJson(lines[1]).object();
     EXPECT_EQ(text(line[QStringLiteral("command")]), "apply");
     EXPECT_EQ(text(line[QStringLiteral("mac")]), adapter.mac());
     EXPECT_EQ(text(line[QStringLiteral("address")]), "127.0.0.2");
@@ -1258,7 +1467,8 @@ TEST_F(CliTest, applyRestoresAnExportAfterAFactoryResetAndThenChangesNothing)
     EXPECT_EQ(text(line[QStringLiteral("after")][QStringLiteral("baud")]), "115200");
     EXPECT_EQ(text(line[QStringLiteral("before")][QStringLiteral("baud")]), "9600");
     EXPECT_EQ(text(line[QStringLiteral("outcome")][QStringLiteral("status")]), "changed");
-    for (const std::string& output : {lines[0].toStdString(), first.out, first.err}) {
+    for (const std::string& output :
+         {lines[0].toStdString(), lines[1].toStdString(), first.out, first.err}) {
         EXPECT_THAT(output, Not(HasSubstr("office-passphrase")));
         EXPECT_THAT(output, Not(HasSubstr("\"pw\"")));
     }
@@ -1309,7 +1519,9 @@ TEST_F(CliTest, setResetAndJoinAppendTheirChangesToTheLogWithoutSecrets)
     const QByteArray content = audit.readAll();
     EXPECT_THAT(content.toStdString(), Not(HasSubstr("n3w-pass")));
     QList<QByteArray> lines = content.split('\n');
-    ASSERT_EQ(lines.size(), 5) << content.toStdString(); // three lines after the earlier one
+    // Five lines after the earlier one: each set's line written ahead and its outcome's, and
+    // the reset's.
+    ASSERT_EQ(lines.size(), 7) << content.toStdString();
     EXPECT_EQ(lines[0], "{\"earlier\": true}");
     struct Expected
     {
@@ -1319,11 +1531,11 @@ TEST_F(CliTest, setResetAndJoinAppendTheirChangesToTheLogWithoutSecrets)
         const char* afterSize;
     };
     const Expected expected[] = {
-        {"set", "changed", "64", "100"},
-        {"set", "failed", "100", "200"},
+        {"set", "started", "64", "100"},  {"set", "changed", "64", "100"},
+        {"set", "started", "100", "200"}, {"set", "failed", "100", "200"},
         {"reset", "reset", "100", ""},
     };
-    for (int index = 0; index < 3; ++index) {
+    for (int index = 0; index < 5; ++index) {
         const QJsonObject line = QJsonDocument::fromJson(lines[index + 1]).object();
         const Expected& e = expected[index];
         EXPECT_EQ(text(line[QStringLiteral("command")]), e.command) << index;
@@ -1341,12 +1553,15 @@ TEST_F(CliTest, anAdapterThatDoesNotComeBackWhereItWasToIsNotVerified)
 {
     simulator::Adapter& adapter = addNumbered(2);
     start();
-    // The adapter takes the address only on a network the PC is not on: it comes back at its own.
+    // The adapter never answers at its new address, as one on a network the PC is not on.
+    simulator::Faults down;
+    down.downAfterReboot = true;
+    adapter.setFaults(down);
     const QString path = write(QStringLiteral("static.json"), R"({
   "format": "kovsl47-profile/1",
   "ssid": "Office Net", "auth": "open",
-  "adapters": {"02:4b:4f:00:10:02": {"dhcp": false, "ip": "192.0.2.20",
-                                     "netmask": "255.255.255.0", "gateway": "192.0.2.1"}}
+  "adapters": {"02:4b:4f:00:10:02": {"dhcp": false, "ip": "127.0.0.20",
+                                     "netmask": "255.0.0.0", "gateway": "127.0.0.1"}}
 })");
 
     const CliResult applied =
@@ -1357,7 +1572,7 @@ TEST_F(CliTest, anAdapterThatDoesNotComeBackWhereItWasToIsNotVerified)
     const Applied one = appliedByAddress(applied.json())["127.0.0.2"];
     EXPECT_EQ(one.status, "not-verified") << applied.out;
     EXPECT_THAT(one.messages, HasSubstr("did not come back within"));
-    EXPECT_EQ(adapter.storedSettings().ipAddress, "192.0.2.20");
+    EXPECT_EQ(adapter.storedSettings().ipAddress, "127.0.0.20");
     EXPECT_EQ(applied.json()[QStringLiteral("summary")][QStringLiteral("not_verified")].toInt(), 1);
 }
 
@@ -1395,6 +1610,94 @@ TEST_F(CliTest, dryRunPrintsThePlanAndSendsNoSetting)
     // Nothing changed, nothing logged.
     QFile audit(log);
     EXPECT_TRUE(!audit.exists() || audit.size() == 0);
+}
+
+TEST_F(CliTest, aProfileTakesItsSecretsFromFilesBesideIt)
+{
+    simulator::ModuleSettings joined;
+    joined.join = 1;
+    joined.ssid = "Office Net";
+    joined.phrase = "office-passphrase";
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(joined);
+    start();
+    write(QStringLiteral("workshop.key"), "workshop-passphrase\n");
+    write(QStringLiteral("fleet.password"), "fleet-secret\n");
+    const QString path = write(QStringLiteral("fleet.json"), R"({"format": "kovsl47-profile/1",
+        "ssid": "Workshop", "auth": "wpa", "key": "@workshop.key", "password": "@fleet.password"})");
+
+    // The files are read even for a plan, and the secrets never show.
+    const CliResult planned = cli(
+        {QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"), QStringLiteral("--dry-run")});
+    EXPECT_EQ(planned.exitCode, 0) << planned.err;
+    EXPECT_THAT(planned.out, HasSubstr("password:  -> ***"));
+    EXPECT_THAT(planned.out + planned.err, Not(HasSubstr("fleet-secret")));
+
+    const CliResult applied =
+        cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"), QStringLiteral("--json")});
+    EXPECT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_EQ(adapter.storedSettings().phrase, "workshop-passphrase");
+    EXPECT_EQ(adapter.storedSettings().password, "fleet-secret");
+    EXPECT_THAT(applied.out + applied.err, Not(HasSubstr("workshop-passphrase")));
+}
+
+TEST_F(CliTest, aFleetNeverGetsOneAddressTwice)
+{
+    addNumbered(2);
+    addNumbered(3);
+    start();
+    const QString common =
+        write(QStringLiteral("common.json"),
+              R"({"format": "kovsl47-profile/1", "dhcp": false, "ip": "127.0.0.50"})");
+
+    const CliResult result = cli({QStringLiteral("apply"), common, QStringLiteral("127.0.0.2"),
+                                  QStringLiteral("127.0.0.3")});
+
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("apply it to one adapter only"));
+    for (simulator::Adapter* adapter : simulated->adapters())
+        EXPECT_EQ(connectionCount(*adapter), 0);
+}
+
+TEST_F(CliTest, exitTwoOnlyWhenNoAdapterWasSentAnything)
+{
+    addNumbered(2);
+    simulator::Adapter& own = addNumbered(3); // on its own network: no DHCP change without ssid
+    start();
+    const QString path = write(QStringLiteral("fleet.json"), R"({"format": "kovsl47-profile/1",
+        "size": 100, "adapters": {"02:4b:4f:00:10:03": {"dhcp": false, "ip": "127.0.0.53"}}})");
+
+    const CliResult result = cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"),
+                                  QStringLiteral("127.0.0.3"), QStringLiteral("--json")});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::map<std::string, Applied> applied = appliedByAddress(result.json());
+    EXPECT_EQ(applied["127.0.0.2"].status, "changed");
+    EXPECT_EQ(applied["127.0.0.3"].status, "refused");
+    EXPECT_THAT(applied["127.0.0.3"].messages, HasSubstr("give ssid= as well"));
+    EXPECT_FALSE(anyLineStartsWith(own, "set "));
+}
+
+TEST_F(CliTest, everyAdapterHeardIsAccountedFor)
+{
+    addNumbered(2);
+    addNumbered(3).setPassword("secret"); // locked, and the neighbour table does not know it
+    start();
+    const QString path =
+        write(QStringLiteral("fleet.json"), R"({"format": "kovsl47-profile/1", "size": 64})");
+
+    for (const QString& command : {QStringLiteral("diff"), QStringLiteral("apply")}) {
+        const CliResult result =
+            cli({command, path, QStringLiteral("--all"), QStringLiteral("--json")});
+        EXPECT_EQ(result.exitCode, 1) << command.toStdString() << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr("Heard 127.0.0.3, but could not identify it"));
+        bool listed = false;
+        for (const QJsonValue& adapter : result.json()[QStringLiteral("adapters")].toArray()) {
+            listed = listed || (text(adapter[QStringLiteral("address")]) == "127.0.0.3" &&
+                                text(adapter[QStringLiteral("status")]) == "unidentified");
+        }
+        EXPECT_TRUE(listed) << result.out;
+    }
 }
 
 TEST_F(CliTest, applyToEightHandlesEachOnItsOwnAndReportsTheTwoThatFailed)

@@ -6,7 +6,6 @@
 #include "cli/profile.h"
 
 #include "cli/clidialogs.h"
-#include "cli/settingkeys.h"
 #include "cli/utils.h"
 #include "fuzzcheck.h"
 #include "link/selecteddevice.h"
@@ -17,11 +16,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 namespace {
-
-// The keys a profile holds as JSON numbers and as true or false; every other key is text.
-const QStringList NumberKeys = {QStringLiteral("baud"), QStringLiteral("lease"),
-                                QStringLiteral("size"), QStringLiteral("timer")};
-const QString SwitchKey = QStringLiteral("dhcp");
 
 const ModuleConnection& connection()
 {
@@ -103,7 +97,7 @@ QJsonValue someValue(FuzzedDataProvider& input, const QString& key = {})
 QJsonObject someSettings(FuzzedDataProvider& input)
 {
     static const QStringList keys =
-        settingKeys() +
+        settingNames() +
         QStringList{QStringLiteral("Baud"), QStringLiteral("format"), QStringLiteral("adapters")};
     QJsonObject settings;
     for (int count = input.ConsumeIntegralInRange(0, 4); count > 0; --count) {
@@ -152,17 +146,11 @@ QByteArray someProfile(FuzzedDataProvider& input)
 }
 
 // The values as a profile holds them.
-QJsonObject written(const QMap<QString, QString>& values)
+QJsonObject written(const SettingChange& values)
 {
     QJsonObject settings;
-    for (auto value = values.cbegin(); value != values.cend(); ++value) {
-        if (NumberKeys.contains(value.key()))
-            settings.insert(value.key(), value.value().toLongLong());
-        else if (value.key() == SwitchKey)
-            settings.insert(value.key(), value.value() == u"on");
-        else
-            settings.insert(value.key(), value.value());
-    }
+    for (const auto& [key, value] : values)
+        settings.insert(descriptorOf(key).name, settingJson(key, value));
     return settings;
 }
 
@@ -182,19 +170,30 @@ QByteArray written(const Profile& profile)
     return QJsonDocument(root).toJson();
 }
 
-void checkValues(const QMap<QString, QString>& values)
+// Every value is of its setting's type, and none holds a line break.
+void checkValues(const SettingChange& values)
 {
-    static const QStringList keys = settingKeys();
-    for (auto value = values.cbegin(); value != values.cend(); ++value) {
-        FUZZ_CHECK(keys.contains(value.key()));
-        FUZZ_CHECK(!value.value().contains(u'\n') && !value.value().contains(u'\r'));
-        if (NumberKeys.contains(value.key())) {
-            bool number = false;
-            value.value().toLongLong(&number);
-            FUZZ_CHECK(number);
-        } else if (value.key() == SwitchKey) {
-            FUZZ_CHECK(value.value() == u"on" || value.value() == u"off");
+    for (const auto& [key, value] : values) {
+        switch (descriptorOf(key).type) {
+        case SettingType::Number:
+        case SettingType::Seconds:
+        case SettingType::Code:
+            FUZZ_CHECK(std::holds_alternative<qint64>(value));
+            break;
+        case SettingType::Switch:
+            FUZZ_CHECK(std::holds_alternative<bool>(value));
+            break;
+        case SettingType::Choice:
+            FUZZ_CHECK(key == SettingKey::Baud ? std::holds_alternative<qint64>(value)
+                                               : std::holds_alternative<QString>(value));
+            break;
+        case SettingType::Address:
+        case SettingType::Text:
+            FUZZ_CHECK(std::holds_alternative<QString>(value));
+            break;
         }
+        const QString shown = settingText(key, value);
+        FUZZ_CHECK(!shown.contains(u'\n') && !shown.contains(u'\r'));
     }
 }
 

@@ -674,6 +674,8 @@ void AdapterNetwork::goOffNetwork(SimulatedAdapter& adapter)
         if (adapter.currentAddress != before)
             log(adapter, "moves here from " + before);
         bringUp(adapter);
+        if (adapter.injected.downAfterReboot)
+            vanish(adapter);
     });
 }
 

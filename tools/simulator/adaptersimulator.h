@@ -109,6 +109,9 @@ struct Faults
     // change. -1 never.
     int vanishAfterCommands = -1;
     bool noHeartbeats = false;
+    // After its next reboot the adapter stays off the network, as one that never comes back
+    // where it was expected: connections are refused and heartbeats stop until the faults change.
+    bool downAfterReboot = false;
     // Lines "<key>=..." of query replies that are left out, as an older firmware would.
     std::vector<std::string> omittedKeys;
     // Serial data from the device on the adapter's serial port, forwarded to the connected client

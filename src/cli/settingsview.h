@@ -1,0 +1,15 @@
+#pragma once
+
+#include "settings/adapterconfiguration.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// The queries of a whole read and the MAC address.
+QList<SettingsQuery> everyQuery();
+
+// The configuration for a JSON document, with the keys of `set` in the form they read back.
+QJsonObject configurationJson(const AdapterConfiguration& configuration);
+// The configuration as lines of labels and values, the labels of the current settings window.
+QString configurationText(const AdapterConfiguration& configuration);
