@@ -180,8 +180,13 @@ private:
                 Utils::tell(TextId::CliJoinDipSwitchStillOn);
                 return ExitDipSwitchOn;
             }
+            // The serial line and the access point were saved before the switch: only the
+            // switch's step is told, not that nothing was saved.
+            if (json)
+                Utils::printJson(QJsonObject{{QStringLiteral("outcome"), outcomeJson(switched)}});
+            reportStep(switched);
             Utils::tell(TextId::SwitchFailed);
-            return fail(session, switched);
+            return ExitAdapterFailed;
         }
         if (!json)
             Utils::tell(Utils::cliText(TextId::CliLookingForMoved).arg(network));
@@ -195,11 +200,26 @@ private:
                             .arg(movedAdapterName(sequence.record()), network));
             return ExitNotFound;
         }
+        // Found again at its own address, the adapter fell back to its own network: it did not
+        // join, most likely because the key was wrong.
+        if (*found.address == sequence.address()) {
+            if (json) {
+                Utils::printJson(
+                    QJsonObject{{QStringLiteral("name"), movedAdapterName(sequence.record())},
+                                {QStringLiteral("address"), *found.address},
+                                {QStringLiteral("ssid"), network},
+                                {QStringLiteral("joined"), false}});
+            }
+            Utils::tell(Utils::cliText(TextId::CliDidNotJoin)
+                            .arg(movedAdapterName(sequence.record()), network, *found.address));
+            return ExitAdapterFailed;
+        }
         const ConfigurationRead there = readConfiguration(connection, *found.address, everyQuery());
         if (json) {
             QJsonObject document{{QStringLiteral("name"), movedAdapterName(sequence.record())},
                                  {QStringLiteral("address"), *found.address},
-                                 {QStringLiteral("ssid"), network}};
+                                 {QStringLiteral("ssid"), network},
+                                 {QStringLiteral("joined"), true}};
             if (there.outcome.succeeded())
                 document.insert(QStringLiteral("settings"), configurationJson(there.configuration));
             Utils::printJson(document);

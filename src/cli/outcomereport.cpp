@@ -66,6 +66,13 @@ int reportOpenFailure(const Outcome& outcome, const CliDialogs& dialogs)
 
 } // namespace
 
+void reportStep(const Outcome& outcome)
+{
+    Utils::tell(Utils::cliText(TextId::CliStepFailed)
+                    .arg(stepName(outcome.failedStep), maskedCommand(outcome.command))
+                    .arg(outcome.link));
+}
+
 int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs)
 {
     switch (outcome.failedStep) {

@@ -14,6 +14,10 @@
 // told.
 int reportOutcome(const Outcome& outcome, const CliDialogs& dialogs);
 
+// Tells only which step failed and at which command, for a front end that says itself what the
+// adapter keeps.
+void reportStep(const Outcome& outcome);
+
 // Tells how a write failed, or which of its commands the adapter refused while the rest went on,
 // and gives the exit code; ExitDone for a write that stored everything.
 int reportWrite(const Outcome& outcome, const CliDialogs& dialogs);

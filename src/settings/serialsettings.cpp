@@ -16,11 +16,11 @@ ConfigurationRead readSerialLine(ModuleConnection& connection)
 
 bool sendSerialLine(ModuleConnection& connection, const SerialLine& line, Outcome& outcome)
 {
-    return sendSettings(connection,
-                        {QStringLiteral("set uart baud ") + QString::number(line.baudRate),
-                         QStringLiteral("set uart flow ") +
-                             serialFlagsText(line.parity, line.flowControl)},
-                        outcome);
+    return sendSettings(
+        connection,
+        {QStringLiteral("set uart baud ") + QString::number(line.baudRate),
+         QStringLiteral("set uart flow ") + serialFlagsText(line.parity, line.flowControl)},
+        outcome);
 }
 
 Outcome writeSerialLine(ModuleConnection& connection, const QString& address,

@@ -87,9 +87,12 @@ std::optional<QString> macWithoutPassword(const ModuleConnection& like, const QS
     NoAnswers silent;
     SelectedDevice none;
     ModuleConnection probe(silent, none, like.charset(), like.timing(), like.commandPort());
-    const ConfigurationRead read = readConfiguration(probe, address, {SettingsQuery::Mac});
-    *locked = read.outcome.openFailure == OpenFailure::PasswordRequired ||
-              read.outcome.openFailure == OpenFailure::PasswordRejected;
+    // No prompt: a module that asks for a password is told nothing at all.
+    if (probe.openCommandMode(address, true) != Link::Success) {
+        *locked = probe.lastOpenFailure() == OpenFailure::PasswordRequired;
+        return std::nullopt;
+    }
+    const ConfigurationRead read = readOverOpenConnection(probe, {SettingsQuery::Mac});
     if (!read.outcome.succeeded() || read.configuration.mac.isEmpty())
         return std::nullopt;
     return read.configuration.mac;
@@ -233,8 +236,6 @@ void returnAndVerify(ModuleConnection& connection, const QString& address,
 QString addressHolder(const QString& address, const QString& mac, const ModuleConnection& like,
                       const TransactionContext& context)
 {
-    if (context.board && context.board->heard(address))
-        return text(TextId::SettingHeldByHeartbeats);
     if (context.neighbours) {
         if (const std::optional<QString> listed = context.neighbours->hardwareAddress(address);
             listed && !sameMac(*listed, mac))
@@ -244,8 +245,10 @@ QString addressHolder(const QString& address, const QString& mac, const ModuleCo
     const std::optional<QString> there = macWithoutPassword(like, address, &locked);
     if (locked)
         return text(TextId::SettingHeldByLocked);
-    if (there && !sameMac(*there, mac))
-        return text(TextId::SettingHeldByAdapter).arg(*there);
+    if (there)
+        return sameMac(*there, mac) ? QString() : text(TextId::SettingHeldByAdapter).arg(*there);
+    if (context.board && context.board->heard(address))
+        return text(TextId::SettingHeldByHeartbeats);
     return {};
 }
 

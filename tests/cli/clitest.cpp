@@ -92,6 +92,8 @@ protected:
             QStringLiteral("KOVSL47_NEIGHBOUR_TABLE=%1").arg(neighbourTable()),
             // Never the machine's own NetworkManager.
             QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"),
+            // Never the user's own state: the restarts left pending are the test's.
+            QStringLiteral("XDG_STATE_HOME=%1").arg(files.filePath(QStringLiteral("state"))),
         };
         for (const QString& variable : extra) {
             const QString name = variable.section(u'=', 0, 0) + u'=';
@@ -782,6 +784,111 @@ TEST_F(CliTest, keysTheAdapterRefusedAreListedAsRefusedNotChanged)
     EXPECT_THAT(result.out + result.err, Not(HasSubstr("workshop-passphrase")));
 }
 
+TEST_F(CliTest, aFixedAddressSomebodyHoldsIsRefusedNamingTheHolder)
+{
+    simulator::ModuleSettings joined;
+    joined.join = 1;
+    joined.ssid = "Office Net";
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(joined);
+    addNumbered(3);
+    addNumbered(4).setPassword("secret");
+    simulator::Faults heartbeatsOnly;
+    heartbeatsOnly.refuseTcp = true;
+    addNumbered(6).setFaults(heartbeatsOnly);
+    start();
+    writeNeighbourTable("IP address       HW type     Flags       HW address            Mask     "
+                        "Device\n127.0.0.5        0x1         0x2         02:00:5e:10:00:05     *  "
+                        "      lo\n");
+
+    struct Case
+    {
+        const char* address;
+        const char* holder;
+    };
+    const Case cases[] = {
+        {"127.0.0.3", "the KOV-SL47 with the MAC 02:4b:4f:00:10:03"},
+        {"127.0.0.4", "a device that asks for a password"},
+        {"127.0.0.5", "the device with the MAC 02:00:5e:10:00:05 (neighbour table)"},
+        {"127.0.0.6", "a sender of heartbeats"},
+    };
+    for (const Case& c : cases) {
+        adapter.clearHistory();
+        const CliResult result =
+            cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("dhcp=off"),
+                 QStringLiteral("ip=") + QString::fromLatin1(c.address)},
+                {QStringLiteral("KOVSL47_PASSWORD=secret")});
+        EXPECT_EQ(result.exitCode, 2) << c.address << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(std::string(c.address) + " is taken by " + c.holder));
+        EXPECT_THAT(settingLines(adapter), IsEmpty()) << c.address;
+    }
+    // The locked one was told no password.
+    for (const std::string& line : receivedTexts(*simulated->adapters()[2]))
+        EXPECT_NE(line, "secret");
+
+    // A free address is written, and the adapter is found and verified there.
+    const CliResult free =
+        cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("dhcp=off"),
+             QStringLiteral("ip=127.0.0.66"), QStringLiteral("--json")});
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    EXPECT_EQ(text(free.json()[QStringLiteral("status")]), "changed");
+    EXPECT_EQ(text(free.json()[QStringLiteral("address_after")]), "127.0.0.66");
+    EXPECT_EQ(adapter.address(), "127.0.0.66");
+}
+
+TEST_F(CliTest, settingsSavedButNotRestartedAreRestartedOnceMoreAndThenNextTime)
+{
+    // Joined by name with a fixed address of its own: a network change that keeps it where it is.
+    simulator::ModuleSettings joined;
+    joined.join = 1;
+    joined.ssid = "Office Net";
+    joined.dhcp = false;
+    joined.ipAddress = "127.0.0.2";
+    simulator::Adapter& adapter = addNumbered(2);
+    adapter.setSettings(joined);
+    start();
+    const QStringList change = {QStringLiteral("set"), QStringLiteral("127.0.0.2"),
+                                QStringLiteral("netmask=255.0.0.0"),
+                                QStringLiteral("gateway=127.0.0.1"), QStringLiteral("--json")};
+
+    // The connection drops at the DIP switch probe after the save: restarted over a new one.
+    simulator::Faults dropping;
+    dropping.closeAfterCommands = 3; // the read's three queries pass; the write's probe does not
+    adapter.setFaults(dropping);
+    const CliResult retried = cli(change);
+    EXPECT_EQ(retried.exitCode, 0) << retried.err;
+    EXPECT_EQ(text(retried.json()[QStringLiteral("status")]), "changed") << retried.out;
+    EXPECT_THAT(retried.err, Not(HasSubstr("DIP switch")));
+    EXPECT_EQ(countLines(adapter, "reboot"), 1);
+    EXPECT_EQ(adapter.storedSettings().netmask, "255.0.0.0");
+
+    // Both tries fail: saved, not restarted, and said so; the next run restarts it though
+    // nothing differs.
+    adapter.setSettings(joined);
+    adapter.clearHistory();
+    simulator::Faults vanishing;
+    vanishing.vanishAfterCommands = 6; // three queries, three lines of the write, then gone
+    adapter.setFaults(vanishing);
+    const CliResult saved = cli(change);
+    EXPECT_EQ(saved.exitCode, 1) << saved.err;
+    EXPECT_EQ(text(saved.json()[QStringLiteral("status")]), "saved-not-restarted") << saved.out;
+    EXPECT_THAT(saved.err, HasSubstr("restarts it, even when nothing differs"));
+    EXPECT_EQ(adapter.storedSettings().netmask, "255.0.0.0");
+    EXPECT_EQ(countLines(adapter, "reboot"), 0);
+
+    adapter.setFaults({});
+    adapter.clearHistory();
+    const CliResult restarted = cli(change);
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.err;
+    EXPECT_EQ(text(restarted.json()[QStringLiteral("status")]), "restarted") << restarted.out;
+    EXPECT_EQ(countLines(adapter, "reboot"), 1);
+    EXPECT_THAT(settingLines(adapter), IsEmpty());
+    // Only once: after the restart nothing is left pending.
+    EXPECT_TRUE(rebootedAndBack(adapter, adapter.rebootCount()));
+    const CliResult again = cli(change);
+    EXPECT_EQ(text(again.json()[QStringLiteral("status")]), "unchanged") << again.out;
+}
+
 TEST_F(CliTest, aSecretAfterDashIsTypedWithoutEcho)
 {
     simulator::Adapter& adapter = addNumbered(2);
@@ -1122,6 +1229,69 @@ TEST_F(CliJoinTest, applyFindsAnAdapterThatMovedByItsMacAmongTheHeartbeats)
     EXPECT_EQ(one.addressAfter, "127.0.3.13");
     EXPECT_EQ(adapter->address(), "127.0.3.13");
     EXPECT_EQ(adapter->storedSettings().phrase, "office-passphrase");
+}
+
+TEST_F(CliJoinTest, joinWithAWrongKeyThatFallsBackHomeDidNotJoin)
+{
+    const QString wrong = write(QStringLiteral("wrong"), "not-the-passphrase\n");
+
+    const CliResult result =
+        cli({QStringLiteral("join"), QStringLiteral("127.0.0.2"), QStringLiteral("--ssid"),
+             QStringLiteral("Office Net"), QStringLiteral("--key"), QStringLiteral("@") + wrong,
+             QStringLiteral("auth=wpa")});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("DaVad-UZA-a1 did not join Office Net"));
+    EXPECT_THAT(result.err, HasSubstr("The key may be wrong"));
+    EXPECT_THAT(result.out, Not(HasSubstr("joined")));
+    EXPECT_EQ(adapter->address(), "127.0.0.2");
+}
+
+TEST_F(CliJoinTest, aSwitchThatFailsSaysWhatWasSavedOnce)
+{
+    adapter->setFaults(refusing("set wlan join"));
+
+    const CliResult result = cli(join());
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("could not be switched to the access point"));
+    EXPECT_THAT(result.err, Not(HasSubstr("Nothing was saved")));
+}
+
+TEST_F(CliTest, aStrangerHeardWhileTheAdapterRestartsIsNeverGivenThePassword)
+{
+    options.accessPoints = {{"Office Net", 2, "office-passphrase"}};
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.mac = "02:4b:4f:00:10:a1";
+    config.addressOnAccessPoint = {{"Office Net", "127.0.3.13"}};
+    simulator::Adapter& adapter = addAdapter(config);
+    adapter.setPassword("secret");
+    // Another locked module, no target of the run, that sends heartbeats meanwhile; it sorts
+    // before the adapter's new address.
+    simulator::AdapterConfig other = adapterAt("127.0.3.10");
+    other.mac = "02:4b:4f:00:10:b2";
+    simulator::Adapter& stranger = addAdapter(other);
+    stranger.setPassword("other");
+    start();
+    // The neighbour table proves the adapter's new address, as the PC's would.
+    writeNeighbourTable("IP address       HW type     Flags       HW address            Mask     "
+                        "Device\n127.0.3.13       0x1         0x2         02:4b:4f:00:10:a1     *  "
+                        "      lo\n");
+    const QString path = write(QStringLiteral("office.json"), R"({
+  "format": "kovsl47-profile/1", "ssid": "Office Net", "auth": "wpa",
+  "key": "office-passphrase", "dhcp": true
+})");
+
+    const CliResult applied =
+        cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"), QStringLiteral("--json")},
+            {QStringLiteral("KOVSL47_PASSWORD=secret")});
+
+    EXPECT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_EQ(appliedByAddress(applied.json())["127.0.0.2"].addressAfter, "127.0.3.13")
+        << applied.out;
+    EXPECT_EQ(adapter.address(), "127.0.3.13");
+    for (const std::string& line : receivedTexts(stranger))
+        EXPECT_NE(line, "secret");
 }
 
 TEST_F(CliJoinTest, anAdapterNotHeardAfterTheSwitchIsNotFound)

@@ -13,7 +13,8 @@ static void PrintTo(const AdapterConfiguration& c, std::ostream* out)
     *out << "{ver " << c.firmwareVersion.toStdString() << ", mac " << c.mac.toStdString()
          << ", dhcp " << c.dhcp << ", ip " << c.address.toStdString() << ", nm "
          << c.netmask.toStdString() << ", gw " << c.gateway.toStdString() << ", ssid "
-         << c.ssid.toStdString() << ", join " << number(c.joinMode) << ", auth "
+         << c.ssid.toStdString() << ", join " << number(c.joinMode) << ", chan "
+         << number(c.channel) << ", auth "
          << (c.authentication ? std::to_string(static_cast<int>(*c.authentication)) : "-")
          << ", baud " << number(c.baudRate) << ", parity "
          << (c.parity ? std::to_string(*c.parity) : "-") << ", flow "
@@ -66,6 +67,7 @@ TEST_F(CurrentSettingsTest, everySettingIsReadInQueryOrderFromOneConnection)
     expected.gateway = QStringLiteral("127.0.0.1");
     expected.ssid = QStringLiteral("Office Net");
     expected.joinMode = 7;
+    expected.channel = 0;
     expected.authentication = SecurityClass::None;
     expected.baudRate = 115200;
     expected.parity = Serial::EvenParity;
