@@ -221,6 +221,10 @@ int reportTransaction(const TransactionResult& result, const CliDialogs& dialogs
             Utils::tell(Utils::cliText(TextId::CliNotBack)
                             .arg(std::chrono::duration_cast<std::chrono::seconds>(timing.returnWait)
                                      .count()));
+        } else if (result.after && !result.after->outcome.succeeded()) {
+            reportOutcome(result.after->outcome, dialogs);
+            Utils::tell(Utils::cliText(TextId::CliNotReadBack)
+                            .arg(result.addressAfter.value_or(QString())));
         } else if (!result.otherMac.isEmpty()) {
             Utils::tell(Utils::cliText(TextId::CliOtherMac)
                             .arg(result.addressAfter.value_or(QString()), result.otherMac,

@@ -287,5 +287,6 @@ enum class TextId : quint16
     CliApplySavedNotRestarted = 515, // %1: the adapter
     CliAlsoWritten = 516,            // %1: the setting, %2: its value, %3: the value written
     CliApplySkippedCount = 517,      // %1: how many
+    CliNotReadBack = 519,            // %1: the address
     CliDidNotJoin = 518,             // %1: the adapter, %2: the network, %3: its address
 };

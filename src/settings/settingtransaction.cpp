@@ -104,13 +104,10 @@ std::optional<QString> macWithoutPassword(const ModuleConnection& like, const QS
 // to no other host. Nothing when the return wait ends first.
 std::optional<QString> awaitReturn(ModuleConnection& connection, const QString& address,
                                    const std::optional<QString>& fixed, const QString& mac,
-                                   const TransactionContext& context)
+                                   const TransactionContext& context, Clock::time_point restarted,
+                                   Clock::time_point deadline)
 {
     const Timing& timing = connection.timing();
-    const Clock::time_point restarted = Clock::now();
-    const Clock::time_point deadline = restarted + timing.returnWait;
-    // The adapter takes the reboot a moment after the command: an answer before is its last.
-    pauseFor(timing.rebootPause);
     QSet<QString> others;
     while (Clock::now() < deadline) {
         QStringList candidates{fixed.value_or(address)};
@@ -156,20 +153,23 @@ void markWritten(TransactionResult& result, SettingState state)
     }
 }
 
-// Reads the adapter where it came back; every setting written must read as written.
-void verify(ModuleConnection& connection, const QString& back, const QList<SettingsQuery>& queries,
+// Reads the adapter where it came back; every setting written must read as written. False when
+// the read itself failed, as when the adapter took its restart only after it was found.
+bool verify(ModuleConnection& connection, const QString& back, const QList<SettingsQuery>& queries,
             TransactionResult& result)
 {
     result.addressAfter = back;
-    const ConfigurationRead after = readConfiguration(connection, back, queries);
-    if (!after.outcome.succeeded()) {
-        result.status = Status::NotVerified;
-        return;
-    }
-    if (!sameMac(after.configuration.mac, result.before.configuration.mac)) {
-        result.otherMac = after.configuration.mac;
-        result.status = Status::NotVerified;
-        return;
+    result.after = readConfiguration(connection, back, queries);
+    const ConfigurationRead& after = *result.after;
+    result.status = Status::NotVerified;
+    if (!after.outcome.succeeded())
+        return false;
+    // An adapter that did not tell its MAC before is known by its address alone.
+    const QString& mac = result.before.configuration.mac;
+    if (!mac.isEmpty() && !sameMac(after.configuration.mac, mac)) {
+        result.otherMac =
+            after.configuration.mac.isEmpty() ? QStringLiteral("?") : after.configuration.mac;
+        return true;
     }
     for (const SettingKey key : result.plan.changed) {
         if (result.settings[key] == SettingState::NotWritten)
@@ -192,6 +192,7 @@ void verify(ModuleConnection& connection, const QString& back, const QList<Setti
             {key, now ? settingText(key, *now) : QString(), settingText(key, wanted)});
     }
     result.status = result.mismatches.isEmpty() ? Status::Changed : Status::NotVerified;
+    return true;
 }
 
 std::optional<QString> fixedAddressAfter(const TransactionResult& result, const QString& address)
@@ -218,15 +219,25 @@ void returnAndVerify(ModuleConnection& connection, const QString& address,
     }
     const Status restartedOnly = result.status;
     markWritten(result, SettingState::WrittenNotVerified);
-    const std::optional<QString> back =
-        awaitReturn(connection, address, fixedAddressAfter(result, address),
-                    result.before.configuration.mac, context);
-    if (!back) {
-        result.notBack = true;
-        result.status = Status::NotVerified;
-        return;
+    const Timing& timing = connection.timing();
+    const Clock::time_point restarted = Clock::now();
+    const Clock::time_point deadline = restarted + timing.returnWait;
+    // The adapter takes the reboot a moment after the command: an answer before is its last.
+    pauseFor(timing.rebootPause);
+    for (;;) {
+        const std::optional<QString> back =
+            awaitReturn(connection, address, fixedAddressAfter(result, address),
+                        result.before.configuration.mac, context, restarted, deadline);
+        if (!back) {
+            result.notBack = true;
+            result.status = Status::NotVerified;
+            return;
+        }
+        // A read cut short may have met the adapter on its way down: it is looked for again.
+        if (verify(connection, *back, queries, result) || Clock::now() >= deadline)
+            break;
+        pauseFor(timing.returnPollPause);
     }
-    verify(connection, *back, queries, result);
     if (restartedOnly == Status::Restarted && result.status == Status::Changed)
         result.status = Status::Restarted;
 }
@@ -304,7 +315,7 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
     }
 
     const std::optional<bool> pendingNetwork =
-        context.pending ? context.pending->find(before.mac) : std::nullopt;
+        context.pending && !before.mac.isEmpty() ? context.pending->find(before.mac) : std::nullopt;
     if (result.plan.sendsNothing() && !pendingNetwork) {
         result.status = Status::Unchanged;
         return result;
@@ -363,7 +374,7 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
             return result;
         }
         // Saved settings that do not run yet: a later run restarts the adapter.
-        if (context.pending)
+        if (context.pending && !before.mac.isEmpty())
             context.pending->add(before.mac, result.plan.network);
         result.status =
             outcome.failedStep == FailedStep::Reboot ? Status::SavedNotRestarted : Status::Failed;

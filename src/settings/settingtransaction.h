@@ -98,6 +98,7 @@ struct TransactionResult
     std::optional<SettingWrite> write;
     std::optional<QString> addressAfter;
     std::map<SettingKey, SettingState> settings;
+    std::optional<ConfigurationRead> after; // the read where the adapter came back
     QList<VerifyMismatch> mismatches;
     bool notBack = false; // the adapter did not answer again within the return wait
     QString otherMac;     // the MAC found where the adapter was looked for, if not its own
