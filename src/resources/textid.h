@@ -259,4 +259,8 @@ enum class TextId : quint16
     CliWatching = 452,    // %1: the heartbeat port
     CliWatchingFor = 453, // %1: the heartbeat port, %2: seconds
     CliOptionJsonLines = 454,
+    // The main window: a search stopped at the most adapters its list holds.
+    DeviceListFull = 480, // %d: the most adapters the list holds
+    // The command-line program.
+    CliBadCount = 481, // %1: the option, %2: the value given
 };
