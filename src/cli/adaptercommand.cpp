@@ -22,11 +22,11 @@ QString adapterLabel(const ResolvedAdapter& adapter)
                                   : QStringLiteral("%1 (%2)").arg(adapter.name, adapter.address);
 }
 
-Targets targetsOf(Session& session, const QStringList& named, bool all)
+Targets targetsOf(Session& session, const QStringList& named, bool all, int jobs)
 {
     Targets targets;
     if (all) {
-        const Discovery found = session.discover({}, Session::DefaultJobs);
+        const Discovery found = session.discover({}, jobs);
         if (found.heartbeatPortTaken) {
             Utils::tell(Utils::portTakenMessage(session.environment().heartbeatPort));
             targets.exitCode = ExitPortHeld;
@@ -41,18 +41,15 @@ Targets targetsOf(Session& session, const QStringList& named, bool all)
         }
         return targets;
     }
-    for (const QString& adapter : named) {
-        const ResolvedAdapter resolved = session.resolve(adapter);
-        if (resolved.exitCode != ExitDone) {
-            targets.exitCode = resolved.exitCode;
-            return targets;
-        }
+    const ResolvedAdapters resolved = session.resolve(named, jobs);
+    targets.exitCode = resolved.exitCode;
+    for (const ResolvedAdapter& adapter : resolved.adapters) {
         // The same adapter named twice, by address and by name, is worked on once.
         const bool known = std::any_of(
             targets.adapters.cbegin(), targets.adapters.cend(),
-            [&](const ResolvedAdapter& other) { return other.address == resolved.address; });
+            [&](const ResolvedAdapter& other) { return other.address == adapter.address; });
         if (!known)
-            targets.adapters.append(resolved);
+            targets.adapters.append(adapter);
     }
     return targets;
 }

@@ -29,16 +29,16 @@ protected:
 // The name of the adapter for a message: its name when a search found it, else its address.
 QString adapterLabel(const ResolvedAdapter& adapter);
 
-// The adapters a command about many is to work on: those named, or every adapter a search finds.
-// The exit code is not ExitDone when one named was not found or the search could not listen,
-// which has been told.
+// The adapters a command about many is to work on: those named, all found by one search, or every
+// adapter a search finds; the search identifies up to jobs at once. The exit code is not ExitDone
+// when one named was not found or the search could not listen, which has been told.
 struct Targets
 {
     int exitCode = 0;
     QList<ResolvedAdapter> adapters;
     QStringList unidentified; // heard by the search of --all, but not identified
 };
-Targets targetsOf(Session& session, const QStringList& named, bool all);
+Targets targetsOf(Session& session, const QStringList& named, bool all, int jobs);
 
 // The line written ahead of a change: status "started" and what else the write touches.
 QJsonObject auditStarted(const TransactionResult& planned);

@@ -95,6 +95,22 @@ std::optional<int> Command::numberOption(const QCommandLineParser& parser,
     return value;
 }
 
+std::optional<int> Command::countOption(const QCommandLineParser& parser,
+                                        const QCommandLineOption& option, int fallback)
+{
+    if (!parser.isSet(option))
+        return fallback;
+    bool number = false;
+    const QString given = parser.value(option);
+    const int value = given.toInt(&number);
+    if (!number || value < 1) {
+        Utils::tell(Utils::cliText(TextId::CliBadCount)
+                        .arg(QStringLiteral("--") + option.names().constLast(), given));
+        return std::nullopt;
+    }
+    return value;
+}
+
 int Command::run(const QStringList& arguments)
 {
     QCommandLineParser parser;

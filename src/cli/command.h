@@ -59,6 +59,9 @@ protected:
     static std::optional<int> numberOption(const QCommandLineParser& parser,
                                            const QCommandLineOption& option, int minimum,
                                            int maximum, int fallback);
+    // A whole number option of 1 or more, without a limit; nothing after telling the user.
+    static std::optional<int> countOption(const QCommandLineParser& parser,
+                                          const QCommandLineOption& option, int fallback);
 
 private:
     QList<QCommandLineOption> allOptions() const;

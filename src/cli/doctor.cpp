@@ -227,6 +227,7 @@ private:
         const Timing& timing = session.environment().timing;
         ListenLimits limits;
         limits.duration = timing.heartbeatPollPause * 20;
+        limits.maxSenders = 0;
         const std::optional<QList<HeardDevice>> heard =
             listenForHeartbeats(true, LocaleCharset::ofUserLocale(), timing,
                                 session.environment().heartbeatPort, limits);

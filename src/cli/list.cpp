@@ -30,7 +30,7 @@ private:
     int execute(Session& session, const QCommandLineParser& parser) override
     {
         const std::optional<int> seconds = numberOption(parser, listen, 1, 3600, 0);
-        const std::optional<int> expected = numberOption(parser, expect, 1, MaxHeardDevices, 0);
+        const std::optional<int> expected = countOption(parser, expect, 0);
         const std::optional<int> workers =
             numberOption(parser, jobs, 1, MaxHeardDevices, Session::DefaultJobs);
         if (!seconds || !expected || !workers)

@@ -29,7 +29,7 @@ int ProfileCommand::prepareFleet(Session& session, const QCommandLineParser& par
     std::optional<Profile> profile = loadProfile(arguments.first(), session.connection());
     if (!profile)
         return ExitUsage;
-    Targets targets = targetsOf(session, arguments.mid(1), parser.isSet(all));
+    Targets targets = targetsOf(session, arguments.mid(1), parser.isSet(all), *workers);
     if (targets.exitCode != ExitDone)
         return targets.exitCode;
     // A common fixed address would put every adapter on it.

@@ -54,8 +54,11 @@ Session::Session(const CliEnvironment& environment)
 Discovery Session::discover(const ListenLimits& limits, int jobs)
 {
     Discovery found;
+    // Only the windows' list stops at MaxHeardDevices; a fleet is heard whole.
+    ListenLimits anyNumber = limits;
+    anyNumber.maxSenders = 0;
     const std::optional<QList<HeardDevice>> heard =
-        listenForHeartbeats(true, charset, settings.timing, settings.heartbeatPort, limits);
+        listenForHeartbeats(true, charset, settings.timing, settings.heartbeatPort, anyNumber);
     if (!heard) {
         found.heartbeatPortTaken = true;
         return found;
@@ -88,46 +91,71 @@ Discovery Session::discover(const ListenLimits& limits, int jobs)
 
 ResolvedAdapter Session::resolve(const QString& adapter, int jobs)
 {
-    ResolvedAdapter resolved;
-    if (isIpv4Address(adapter)) {
-        resolved.address = adapter;
-        return resolved;
-    }
-    const QString mac = normalisedMac(adapter);
-    const bool byName = adapter.startsWith(QStringView(AdapterNamePrefix), Qt::CaseInsensitive);
-    if (mac.isEmpty() && !byName) {
-        Utils::tell(Utils::cliText(TextId::CliBadAdapter).arg(adapter));
-        resolved.exitCode = ExitUsage;
-        return resolved;
-    }
-    const Discovery found = discover({}, jobs);
-    if (found.heartbeatPortTaken) {
-        Utils::tell(Utils::portTakenMessage(settings.heartbeatPort));
-        resolved.exitCode = ExitPortHeld;
-        return resolved;
-    }
-    QList<DeviceEntry> matches;
-    for (const DeviceEntry& device : found.devices) {
-        if (byName ? device.name.compare(adapter, Qt::CaseInsensitive) == 0
-                   : normalisedMac(device.mac) == mac) {
-            matches.append(device);
+    const ResolvedAdapters resolved = resolve(QStringList{adapter}, jobs);
+    if (resolved.exitCode != ExitDone)
+        return {resolved.exitCode, {}, {}};
+    return resolved.adapters.front();
+}
+
+ResolvedAdapters Session::resolve(const QStringList& named, int jobs)
+{
+    ResolvedAdapters resolved;
+    const auto failed = [&resolved](int exitCode) {
+        if (resolved.exitCode == ExitDone)
+            resolved.exitCode = exitCode;
+    };
+    bool needsSearch = false;
+    for (const QString& adapter : named) {
+        if (isIpv4Address(adapter))
+            continue;
+        needsSearch = true;
+        const bool byName = adapter.startsWith(QStringView(AdapterNamePrefix), Qt::CaseInsensitive);
+        if (normalisedMac(adapter).isEmpty() && !byName) {
+            Utils::tell(Utils::cliText(TextId::CliBadAdapter).arg(adapter));
+            failed(ExitUsage);
         }
     }
-    if (matches.isEmpty()) {
-        Utils::tell(Utils::cliText(TextId::CliAdapterNotFound).arg(adapter));
-        resolved.exitCode = ExitNotFound;
+    if (resolved.exitCode != ExitDone)
         return resolved;
+
+    // One search for every name: each would hear and identify the same adapters.
+    Discovery found;
+    if (needsSearch) {
+        found = discover({}, jobs);
+        if (found.heartbeatPortTaken) {
+            Utils::tell(Utils::portTakenMessage(settings.heartbeatPort));
+            resolved.exitCode = ExitPortHeld;
+            return resolved;
+        }
     }
-    if (matches.size() > 1) {
-        QString list;
-        for (const DeviceEntry& match : matches)
-            list += QStringLiteral("\n  %1  %2  %3").arg(match.name, match.address, match.mac);
-        Utils::tell(Utils::cliText(TextId::CliAdapterAmbiguous).arg(adapter) + list);
-        resolved.exitCode = ExitUsage;
-        return resolved;
+    for (const QString& adapter : named) {
+        if (isIpv4Address(adapter)) {
+            resolved.adapters.append({ExitDone, adapter, {}});
+            continue;
+        }
+        const QString mac = normalisedMac(adapter);
+        QList<DeviceEntry> matches;
+        for (const DeviceEntry& device : found.devices) {
+            if (mac.isEmpty() ? device.name.compare(adapter, Qt::CaseInsensitive) == 0
+                              : normalisedMac(device.mac) == mac) {
+                matches.append(device);
+            }
+        }
+        if (matches.isEmpty()) {
+            Utils::tell(Utils::cliText(TextId::CliAdapterNotFound).arg(adapter));
+            failed(ExitNotFound);
+        } else if (matches.size() > 1) {
+            QString list;
+            for (const DeviceEntry& match : matches)
+                list += QStringLiteral("\n  %1  %2  %3").arg(match.name, match.address, match.mac);
+            Utils::tell(Utils::cliText(TextId::CliAdapterAmbiguous).arg(adapter) + list);
+            failed(ExitUsage);
+        } else {
+            resolved.adapters.append({ExitDone, matches.front().address, matches.front().name});
+        }
     }
-    resolved.address = matches.front().address;
-    resolved.name = matches.front().name;
+    if (resolved.exitCode != ExitDone)
+        resolved.adapters.clear();
     return resolved;
 }
 

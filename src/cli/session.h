@@ -48,6 +48,13 @@ struct ResolvedAdapter
     QString name; // when a search found it
 };
 
+// The adapters a command names, once found.
+struct ResolvedAdapters
+{
+    int exitCode = 0; // non-zero: one was not found, and every such one has been told
+    QList<ResolvedAdapter> adapters; // in the order named; empty unless all were found
+};
+
 // One run of kovsl47-cli: its connection to the adapters and what it needs to find them.
 class Session
 {
@@ -64,13 +71,19 @@ public:
 
     // Listens for heartbeats, then identifies the senders, up to jobs at once, each over a
     // connection of its own with the pauses and commands of the window's search. Never asks for
-    // a password: a locked adapter is named from the PC's neighbour table.
+    // a password: a locked adapter is named from the PC's neighbour table. Unlike the windows'
+    // list, the listen takes any number of senders.
     Discovery discover(const ListenLimits& limits, int jobs);
 
     // The adapter named on the command line: an IPv4 address is taken as it is; a name
     // "DaVad-UZA-xx" or a MAC address is looked for by a search. Tells the user when it is not
     // found, when a name matches more than one adapter, or when the heartbeat port is held.
     ResolvedAdapter resolve(const QString& adapter, int jobs = DefaultJobs);
+    // The adapters named, each as resolve() finds it, by one search for all the names and MAC
+    // addresses, identifying up to jobs at once; no search when all are addresses. A text that
+    // names no adapter is told before anything is heard. Every name that fails is told; the exit
+    // code is the first one's.
+    ResolvedAdapters resolve(const QStringList& named, int jobs);
 
     static constexpr int DefaultJobs = 8;
 

@@ -19,6 +19,7 @@ SearchResult DeviceSearch::search()
         result.report.heartbeatPortTaken = true;
         return result;
     }
+    result.report.stoppedAtListSize = heard->size() >= MaxHeardDevices;
     for (const HeardDevice& device : *heard) {
         if (std::optional<DeviceEntry> row = identify(device, result.report))
             result.devices.append(std::move(*row));

@@ -15,6 +15,9 @@ struct SearchReport
     bool heartbeatPortTaken = false;
     // The adapters at these addresses could not be sent "$$$" to enter command mode.
     QStringList commandModeNotSent;
+    // The listen ended at MaxHeardDevices senders, the most the device list holds: more adapters
+    // may be on the network than were looked at.
+    bool stoppedAtListSize = false;
 };
 
 // The adapters one search identified, in the order they were first heard.

@@ -44,7 +44,7 @@ std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
     const auto deadline =
         std::chrono::steady_clock::now() + limits.duration.value_or(milliseconds{});
     const auto listening = [&] {
-        if (heard.size() >= MaxHeardDevices)
+        if (limits.maxSenders > 0 && heard.size() >= limits.maxSenders)
             return false;
         if (limits.expected > 0 && heard.size() >= limits.expected)
             return false;

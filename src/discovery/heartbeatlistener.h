@@ -19,16 +19,19 @@ struct HeardDevice
 };
 
 inline constexpr std::uint16_t DefaultHeartbeatPort = 55555;
+// The senders a listen for the windows' device list hears at most: the list holds no more.
 inline constexpr int MaxHeardDevices = 128;
 
-// When a listen ends besides 128 senders heard. By default it ends once 20 polls found nothing,
-// each followed by the poll pause. With a duration it lasts that long instead; with an expected
-// count it ends as soon as that many senders were heard. A listen with either waits for the
-// next datagram instead of pausing, so that it ends the moment it may.
+// When a listen ends. By default it ends once 20 polls found nothing, each followed by the poll
+// pause. With a duration it lasts that long instead; with an expected count it ends as soon as
+// that many senders were heard. A listen with either waits for the next datagram instead of
+// pausing, so that it ends the moment it may. Whatever else is set, it ends at once when the
+// most senders it takes have been heard.
 struct ListenLimits
 {
     std::optional<milliseconds> duration;
-    int expected = 0; // 0: any number
+    int expected = 0;                 // 0: any number
+    int maxSenders = MaxHeardDevices; // 0: any number
 
     bool waitsForData() const { return duration || expected > 0; }
 };

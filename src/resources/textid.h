@@ -289,4 +289,8 @@ enum class TextId : quint16
     CliApplySkippedCount = 517,      // %1: how many
     CliNotReadBack = 519,            // %1: the address
     CliDidNotJoin = 518,             // %1: the adapter, %2: the network, %3: its address
+    // The main window: a search stopped at the most adapters its list holds.
+    DeviceListFull = 480, // %d: the most adapters the list holds
+    // The command-line program.
+    CliBadCount = 481, // %1: the option, %2: the value given
 };

@@ -229,6 +229,11 @@ void CKOVSL47Dlg::showSearchReport(const SearchReport& report)
                 .replace(QLatin1String("%d"), QString::number(context.search.heartbeatPort())),
             MessageStyle::Warning);
     }
+    if (report.stoppedAtListSize) {
+        dialogs.showMessage(text(TextId::DeviceListFull)
+                                .replace(QLatin1String("%d"), QString::number(MaxHeardDevices)),
+                            MessageStyle::Warning);
+    }
 }
 
 void CKOVSL47Dlg::startSearch()

@@ -286,6 +286,48 @@ TEST_F(CliTest, jobsIdentifyThatManyAdaptersAtOnce)
     }
 }
 
+TEST_F(CliTest, aFleetOfTwoHundredFiftySixIsListedWhole)
+{
+    // Two loopback networks of 128 each; the windows' list would stop at the first 128.
+    std::set<std::string> fleet;
+    for (int index = 0; index < 256; ++index) {
+        const std::string address =
+            "127.0." + std::to_string(index / 128) + "." + std::to_string(index % 128 + 2);
+        simulator::AdapterConfig config = adapterAt(address);
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02:4b:4f:01:%02x:%02x", index / 128, index % 128);
+        config.mac = mac;
+        addAdapter(config);
+        fleet.insert(address);
+    }
+    start();
+
+    struct Case
+    {
+        QStringList options;
+        int exitCode;
+        const char* told;
+    };
+    const Case cases[] = {
+        {{}, 0, ""},
+        {{"--expect", "256"}, 0, ""},
+        {{"--expect", "257", "--listen", "2"}, 3, "Found 256 of the 257 adapters expected."},
+    };
+    for (const Case& test : cases) {
+        const CliResult listed = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json"),
+                                                 QStringLiteral("--jobs"), QStringLiteral("128")} +
+                                     test.options);
+        const std::string label = test.options.join(u' ').toStdString();
+        EXPECT_EQ(listed.exitCode, test.exitCode) << label << ": " << listed.err;
+        EXPECT_THAT(listed.err, HasSubstr(test.told)) << label;
+        std::set<std::string> addresses;
+        for (const QJsonValue& adapter : listed.json()[QStringLiteral("adapters")].toArray())
+            addresses.insert(text(adapter[QStringLiteral("address")]));
+        EXPECT_EQ(addresses.size(), fleet.size()) << label;
+        EXPECT_TRUE(addresses == fleet) << label;
+    }
+}
+
 TEST_F(CliTest, heldHeartbeatPortIsExitFiveAndDoctorNamesTheHolder)
 {
     addNumbered(2);
@@ -392,6 +434,100 @@ TEST_F(CliTest, aMacFindsItsAdapterAndANameOfTwoIsRefusedWithBoth)
 
     const CliResult nonsense = cli({QStringLiteral("show"), QStringLiteral("kitchen")});
     EXPECT_EQ(nonsense.exitCode, 2);
+}
+
+TEST_F(CliTest, theNamesOfOneCommandAreFoundByOneSearchIdentifyingJobsAtOnce)
+{
+    std::vector<simulator::Adapter*> named;
+    for (int host = 2; host <= 5; ++host)
+        named.push_back(&addNumbered(host));
+    const simulator::Adapter& unnamed = addNumbered(6);
+    start();
+    const QString path =
+        write(QStringLiteral("fleet.json"), R"({"format": "kovsl47-profile/1", "size": 100})");
+    // The connections one search makes to an adapter it identifies.
+    ASSERT_EQ(
+        cli({QStringLiteral("list"), QStringLiteral("--expect"), QStringLiteral("5")}).exitCode, 0);
+    const int identifying = connectionCount(unnamed);
+    ASSERT_GT(identifying, 0);
+
+    for (const auto& [jobs, overlapping] : {std::pair{"1", false}, std::pair{"4", true}}) {
+        for (simulator::Adapter* adapter : simulated->adapters())
+            adapter->clearHistory();
+        // By MAC in three spellings and by name; 127.0.0.2 a second time by its address.
+        const CliResult diff =
+            cli({QStringLiteral("diff"), path, QStringLiteral("02:4b:4f:00:10:02"),
+                 QStringLiteral("02-4B-4F-00-10-03"), QStringLiteral("DaVad-UZA-04"),
+                 QStringLiteral("2:4b:4f:0:10:5"), QStringLiteral("127.0.0.2"),
+                 QStringLiteral("--jobs"), QString::fromLatin1(jobs)});
+
+        EXPECT_EQ(diff.exitCode, 1) << diff.err;
+        EXPECT_EQ(diff.out, "DaVad-UZA-02 (127.0.0.2): size: 64 -> 100\n"
+                            "DaVad-UZA-03 (127.0.0.3): size: 64 -> 100\n"
+                            "DaVad-UZA-04 (127.0.0.4): size: 64 -> 100\n"
+                            "DaVad-UZA-05 (127.0.0.5): size: 64 -> 100\n")
+            << jobs;
+        // One search: the adapter nobody named was identified once.
+        EXPECT_EQ(connectionCount(unnamed), identifying) << jobs;
+        EXPECT_EQ(identificationsOverlapped(simulated->adapters()), overlapping) << jobs;
+    }
+}
+
+TEST_F(CliTest, aNameAmongSeveralThatIsNotOneAdapterStopsTheCommandBeforeAnyRead)
+{
+    simulator::AdapterConfig first = adapterAt("127.0.0.2");
+    first.mac = "02:4b:4f:00:01:ab";
+    simulator::AdapterConfig second = adapterAt("127.0.0.3");
+    second.mac = "02:4b:4f:00:02:ab";
+    addAdapter(first);
+    addAdapter(second);
+    addNumbered(4);
+    start();
+    const QString path =
+        write(QStringLiteral("fleet.json"), R"({"format": "kovsl47-profile/1", "size": 100})");
+    // The connections one search makes to an adapter it identifies.
+    ASSERT_EQ(
+        cli({QStringLiteral("list"), QStringLiteral("--expect"), QStringLiteral("3")}).exitCode, 0);
+    const int identifying = connectionCount(*simulated->adapters()[2]);
+    ASSERT_GT(identifying, 0);
+
+    struct Case
+    {
+        QStringList adapters;
+        int exitCode;
+        std::vector<std::string> told;
+        int searches; // of diff and of apply together: one each, or none
+    };
+    const Case cases[] = {
+        {{"DaVad-UZA-04", "DaVad-UZA-ab"},
+         2,
+         {"More than one KOV-SL47 is named DaVad-UZA-ab", "127.0.0.2", "127.0.0.3"},
+         2},
+        // Every name not found is told, all from the one search.
+        {{"DaVad-UZA-04", "DaVad-UZA-99", "02:4b:4f:00:10:98"},
+         3,
+         {"No KOV-SL47 DaVad-UZA-99 was found", "No KOV-SL47 02:4b:4f:00:10:98 was found"},
+         2},
+        // A text that names no adapter is refused before anything is heard or asked.
+        {{"DaVad-UZA-04", "kitchen"}, 2, {"\"kitchen\" is neither"}, 0},
+    };
+    for (const Case& test : cases) {
+        for (simulator::Adapter* adapter : simulated->adapters())
+            adapter->clearHistory();
+        for (const QString& command : {QStringLiteral("diff"), QStringLiteral("apply")}) {
+            const CliResult result = cli(QStringList{command, path} + test.adapters);
+            const std::string label =
+                command.toStdString() + " " + test.adapters.join(u' ').toStdString();
+            EXPECT_EQ(result.exitCode, test.exitCode) << label << ": " << result.err;
+            for (const std::string& told : test.told)
+                EXPECT_THAT(result.err, HasSubstr(told)) << label;
+            EXPECT_THAT(result.out, IsEmpty()) << label;
+        }
+        for (const simulator::Adapter* adapter : simulated->adapters()) {
+            EXPECT_EQ(connectionCount(*adapter), test.searches * identifying) << adapter->address();
+            EXPECT_FALSE(anyLineStartsWith(*adapter, "get comm")) << adapter->address();
+        }
+    }
 }
 
 // ----- show and locate -----
@@ -1952,6 +2088,10 @@ TEST_F(CliTest, usageErrorsAreExitTwoAndHelpAnswers)
          2,
          "",
          "--jobs: \"0\" is not a whole number from 1 to 128."},
+        {{QStringLiteral("list"), QStringLiteral("--expect"), QStringLiteral("0")},
+         2,
+         "",
+         "--expect: \"0\" is not a whole number of 1 or more."},
         {{QStringLiteral("__complete"), QStringLiteral("set")}, 0, "timer=", ""},
     };
     for (const Case& c : cases) {

@@ -299,6 +299,42 @@ TEST_F(MainWindowTest, searchNamesTheHeartbeatPortHeldByAnotherProgram)
     EXPECT_EQ(person.messages.size(), 1);
 }
 
+TEST_F(MainWindowTest, aSearchThatStopsAtTheListsSizeSaysSo)
+{
+    // More senders than the list holds; their command ports refuse at once, so that the search
+    // does not take the time of 128 identifications.
+    simulator::Faults refused;
+    refused.refuseTcp = true;
+    for (int host = 2; host <= 131; ++host)
+        addAdapter(adapterAt("127.0.1." + std::to_string(host))).setFaults(refused);
+    // Let every adapter send its first heartbeat before the search starts.
+    start();
+    std::this_thread::sleep_for(100ms);
+
+    openWindow();
+    ASSERT_TRUE(searchDone());
+
+    const QString expected =
+        text(TextId::DeviceListFull).replace(QLatin1String("%d"), QStringLiteral("128"));
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{expected});
+    if (TextTable::current().language() == TextLanguage::English) {
+        EXPECT_TRUE(expected.startsWith(QStringLiteral("The search stopped once 128 KOV-SL47")))
+            << expected.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, aSearchBelowTheListsSizeSaysNothingOfIt)
+{
+    for (int host = 2; host <= 4; ++host)
+        addAdapter(adapterAt("127.0.0." + std::to_string(host)));
+    CKOVSL47Dlg& main = openWindow();
+    ASSERT_TRUE(searchDone());
+
+    EXPECT_EQ(main.devices().rowCount(), 3);
+    EXPECT_TRUE(dialogs.messageTexts().isEmpty())
+        << dialogs.messageTexts().join(u'|').toStdString();
+}
+
 TEST(WaitWindowTest, escapeAndCloseDoNothingUntilItsOwnerEndsIt)
 {
     WaitWindowTexts texts{QStringLiteral("Title"), QStringLiteral("Text")};
