@@ -259,4 +259,6 @@ enum class TextId : quint16
     CliWatching = 452,    // %1: the heartbeat port
     CliWatchingFor = 453, // %1: the heartbeat port, %2: seconds
     CliOptionJsonLines = 454,
+    CliTurnDipSwitchOffOf = 490,          // %1: the adapter
+    CliTurnDipSwitchOffOfThenEnter = 491, // %1: the adapter
 };

@@ -1457,6 +1457,57 @@ TEST_F(CliTest, applyToEightHandlesEachOnItsOwnAndReportsTheTwoThatFailed)
     EXPECT_EQ(logged["127.0.0.2"], "changed");
 }
 
+TEST_F(CliTest, aDipSwitchPromptNamesItsAdapterAndHoldsUpNoOtherAdaptersLogin)
+{
+    simulator::Adapter& switched = addNumbered(2);
+    switched.setDipSwitch1(true);
+    simulator::Adapter& locked = addNumbered(3);
+    locked.setPassword("secret");
+    addNumbered(4);
+    for (const int host : {5, 6})
+        addNumbered(host).setDipSwitch1(true);
+    start();
+    // A network change asks for the DIP switch before the restart; the serial side does not.
+    const QString path = write(QStringLiteral("fleet.json"), R"({
+  "format": "kovsl47-profile/1", "size": 128,
+  "adapters": {"02:4b:4f:00:10:02": {"ssid": "Office", "auth": "open"},
+               "02:4b:4f:00:10:03": {"timer": 20},
+               "02:4b:4f:00:10:05": {"ssid": "Office", "auth": "open"},
+               "02:4b:4f:00:10:06": {"ssid": "Office", "auth": "open"}}
+})");
+    const QStringList password = {QStringLiteral("KOVSL47_PASSWORD=secret")};
+
+    // Two at a time: the locked adapter comes after 127.0.0.4, so it logs in while 127.0.0.2
+    // waits for Enter. Enter is pressed only once the locked adapter is done, ten times in all.
+    std::vector<std::pair<QString, QString>> answers = {
+        {QStringLiteral("timer: 5 -> 20"), QString()}};
+    answers.insert(answers.end(), 9, {QStringLiteral("then press Enter."), QString()});
+    const PtyRun run = onTerminal({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"),
+                                   QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.3"),
+                                   QStringLiteral("--jobs"), QStringLiteral("2")},
+                                  answers, password);
+
+    const std::string output = run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 6) << output;
+    EXPECT_EQ(locked.storedSettings().flushTimer, 20) << output;
+    EXPECT_EQ(countLines(switched, "show io"), 10) << output;
+    EXPECT_THAT(output, HasSubstr("Please turn off the DIP switch 1 of the KOV-SL47 127.0.0.2, "
+                                  "then press Enter."));
+    EXPECT_THAT(output, Not(HasSubstr("KOV-SL47 127.0.0.3")));
+    EXPECT_THAT(output, Not(HasSubstr("KOV-SL47 127.0.0.4")));
+
+    // Without a terminal each adapter's request is told once, naming it.
+    const CliResult told =
+        cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.5"),
+             QStringLiteral("127.0.0.6"), QStringLiteral("--jobs"), QStringLiteral("2")});
+    EXPECT_EQ(told.exitCode, 6) << told.err;
+    for (const std::string address : {"127.0.0.5", "127.0.0.6"}) {
+        const std::string request = "Please turn off the DIP switch 1 of the KOV-SL47 " + address;
+        EXPECT_NE(told.err.find(request), std::string::npos) << told.err;
+        EXPECT_EQ(told.err.find(request), told.err.rfind(request)) << told.err;
+    }
+}
+
 // ----- the program itself -----
 
 TEST_F(CliTest, usageErrorsAreExitTwoAndHelpAnswers)
