@@ -15,7 +15,9 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <map>
+#include <pwd.h>
 #include <set>
+#include <unistd.h>
 
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -1337,6 +1339,51 @@ TEST_F(CliTest, setResetAndJoinAppendTheirChangesToTheLogWithoutSecrets)
     EXPECT_EQ(text(first[QStringLiteral("before")][QStringLiteral("password")]), "");
 }
 
+TEST_F(CliTest, eachLogLineStandsAloneAndNamesTheUserBehindSudoApart)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    // A run that crashed mid-write left half a line, without its line break.
+    const QByteArray half = "{\"command\": \"set\", \"mac\": \"02:4b";
+    const QString log = write(QStringLiteral("audit.log"), half);
+    const auto lines = [&log] {
+        QFile audit(log);
+        EXPECT_TRUE(audit.open(QIODevice::ReadOnly));
+        return audit.readAll().split('\n');
+    };
+
+    ASSERT_EQ(cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=100"),
+                   QStringLiteral("--log"), log},
+                  {QStringLiteral("SUDO_USER=operator-7")})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(rebootedAndBack(adapter, 1));
+    const qsizetype bySudo = lines().size();
+    ASSERT_EQ(cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=200"),
+                   QStringLiteral("--log"), log})
+                  .exitCode,
+              0);
+
+    const QList<QByteArray> logged = lines();
+    ASSERT_GT(logged.size(), bySudo);
+    EXPECT_EQ(logged.first(), half);
+    EXPECT_TRUE(logged.last().isEmpty()); // the last line ends with its line break
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    for (qsizetype index = 1; index + 1 < logged.size(); ++index) {
+        QJsonParseError error{};
+        const QJsonObject line = QJsonDocument::fromJson(logged[index], &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << logged[index].toStdString();
+        EXPECT_EQ(text(line[QStringLiteral("command")]), "set") << index;
+        EXPECT_EQ(text(line[QStringLiteral("user")]), account->pw_name) << index;
+        // Only the lines of the run through sudo name its user.
+        if (index < bySudo - 1)
+            EXPECT_EQ(text(line[QStringLiteral("sudo_user")]), "operator-7") << index;
+        else
+            EXPECT_FALSE(line.contains(QStringLiteral("sudo_user"))) << index;
+    }
+}
+
 TEST_F(CliTest, anAdapterThatDoesNotComeBackWhereItWasToIsNotVerified)
 {
     simulator::Adapter& adapter = addNumbered(2);
@@ -1392,9 +1439,8 @@ TEST_F(CliTest, dryRunPrintsThePlanAndSendsNoSetting)
     EXPECT_EQ(countLines(adapter, "save"), 0);
     EXPECT_EQ(countLines(adapter, "reboot"), 0);
     EXPECT_EQ(adapter.rebootCount(), 0);
-    // Nothing changed, nothing logged.
-    QFile audit(log);
-    EXPECT_TRUE(!audit.exists() || audit.size() == 0);
+    // Nothing changed, nothing logged: the file was not even made.
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 TEST_F(CliTest, applyToEightHandlesEachOnItsOwnAndReportsTheTwoThatFailed)
