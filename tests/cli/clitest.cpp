@@ -1,5 +1,6 @@
 // kovsl47-cli run as a process against simulated adapters over real sockets, with the pauses
 // scaled down through its environment.
+#include "support/childprocess.h"
 #include "support/heldudpport.h"
 #include "support/networkmanagermock.h"
 #include "support/ptyprocess.h"
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 #include <gmock/gmock.h>
@@ -95,6 +95,9 @@ protected:
             // Never the machine's own NetworkManager.
             QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"),
         };
+        // A program built with ThreadSanitizer (scripts/tsan.sh) reports as the tests do.
+        if (const QString sanitizer = qEnvironmentVariable("TSAN_OPTIONS"); !sanitizer.isEmpty())
+            variables.append(QStringLiteral("TSAN_OPTIONS=") + sanitizer);
         for (const QString& variable : extra) {
             const QString name = variable.section(u'=', 0, 0) + u'=';
             variables.erase(
@@ -109,20 +112,16 @@ protected:
     // Runs the program without a terminal: stdin is empty and not a terminal.
     CliResult cli(const QStringList& arguments, const QStringList& extra = {}) const
     {
-        QProcess process;
-        process.setEnvironment(environment(extra));
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(KOVSL47_CLI_PATH), arguments);
+        const ChildRun run = runToEnd(QStringLiteral(KOVSL47_CLI_PATH), arguments,
+                                      environment(extra), std::chrono::seconds(60));
         CliResult result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
+        if (!run.ended) {
             ADD_FAILURE() << "kovsl47-cli did not end: " << arguments.join(u' ').toStdString();
             return result;
         }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
+        result.exitCode = run.exitCode;
+        result.out = run.out.toStdString();
+        result.err = run.err.toStdString();
         return result;
     }
 
@@ -241,12 +240,18 @@ firstConnections(const std::vector<simulator::Adapter*>& adapters)
     for (const simulator::Adapter* adapter : adapters) {
         if (!lastClose(*adapter))
             continue;
-        std::optional<simulator::Clock::time_point> opened;
+        // The first connection the program sent anything over: a slow program may give up a
+        // connect that the adapter accepts only after that, and connect again.
+        std::map<int, simulator::Clock::time_point> opened;
+        std::set<int> used;
         for (const simulator::TranscriptEntry& entry : adapter->transcript()) {
-            if (entry.direction == simulator::Direction::Connected && !opened)
-                opened = entry.when;
-            if (entry.direction == simulator::Direction::Closed && opened) {
-                spans.emplace_back(*opened, entry.when);
+            if (entry.direction == simulator::Direction::Connected)
+                opened[entry.connection] = entry.when;
+            else if (entry.direction == simulator::Direction::Received)
+                used.insert(entry.connection);
+            else if (entry.direction == simulator::Direction::Closed &&
+                     used.count(entry.connection) && opened.count(entry.connection)) {
+                spans.emplace_back(opened[entry.connection], entry.when);
                 break;
             }
         }
