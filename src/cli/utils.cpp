@@ -148,11 +148,8 @@ std::optional<QString> ask(const QString& prompt, bool hidden)
     if (!canAsk())
         return std::nullopt;
     const std::lock_guard question(terminalLock);
-    {
-        const OutputLock lock;
-        out().flush();
-        err() << prompt << Qt::flush;
-    }
+    // Echo goes off before the prompt shows: an answer typed as soon as it shows is never echoed
+    // nor flushed away with what was typed before.
     termios saved{};
     const bool echoOff = hidden && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (echoOff) {
@@ -160,6 +157,11 @@ std::optional<QString> ask(const QString& prompt, bool hidden)
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         silent.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    {
+        const OutputLock lock;
+        out().flush();
+        err() << prompt << Qt::flush;
     }
     QByteArray line;
     bool ended = false;
