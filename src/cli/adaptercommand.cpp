@@ -13,6 +13,7 @@ int AdapterCommand::execute(Session& session, const QCommandLineParser& parser)
     const ResolvedAdapter adapter = session.resolve(parser.positionalArguments().constFirst());
     if (adapter.exitCode != 0)
         return adapter.exitCode;
+    const AskingAbout asking(adapterLabel(adapter));
     return executeAt(session, adapter, parser);
 }
 

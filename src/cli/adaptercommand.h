@@ -49,12 +49,19 @@ bool recordChange(AuditLog& audit, const QString& command, const ResolvedAdapter
                   const QString& mac, const QJsonValue& before, const QJsonValue& after,
                   const QJsonObject& outcome);
 
-// Works on the adapters, up to jobs at once (see inParallel).
+// Works on the adapters, up to jobs at once (see inParallel); the questions of each adapter's
+// work name it.
 template <typename Result>
 QList<Result>
 forEachAdapter(const QList<ResolvedAdapter>& adapters, int jobs,
                const std::function<Result(const ResolvedAdapter&)>& work,
                const std::function<void(const ResolvedAdapter&, const Result&)>& finished)
 {
-    return inParallel<ResolvedAdapter, Result>(adapters, jobs, work, finished);
+    return inParallel<ResolvedAdapter, Result>(
+        adapters, jobs,
+        [&work](const ResolvedAdapter& adapter) {
+            const AskingAbout asking(adapterLabel(adapter));
+            return work(adapter);
+        },
+        finished);
 }

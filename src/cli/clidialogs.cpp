@@ -2,6 +2,25 @@
 
 #include "cli/utils.h"
 
+namespace {
+thread_local const AskingAbout* innermost = nullptr;
+}
+
+AskingAbout::AskingAbout(const QString& adapter) : label(adapter), outer(innermost)
+{
+    innermost = this;
+}
+
+AskingAbout::~AskingAbout()
+{
+    innermost = outer;
+}
+
+QString AskingAbout::adapter()
+{
+    return innermost ? innermost->label : QString();
+}
+
 std::optional<QString> CliDialogs::askPassword()
 {
     if (!passwordFile.isEmpty()) {
@@ -22,18 +41,30 @@ std::optional<QString> CliDialogs::askPassword()
 
 void CliDialogs::showDipSwitchWindow()
 {
+    const QString adapter = AskingAbout::adapter();
     if (Utils::canAsk()) {
-        Utils::ask(Utils::cliText(TextId::CliTurnDipSwitchOffThenEnter) + u' ', false);
+        Utils::ask((adapter.isEmpty()
+                        ? Utils::cliText(TextId::CliTurnDipSwitchOffThenEnter)
+                        : Utils::cliText(TextId::CliTurnDipSwitchOffOfThenEnter).arg(adapter)) +
+                       u' ',
+                   false);
         return;
     }
-    // Without a terminal nobody can answer: the request is told once, and the probes go on.
-    if (!dipSwitchTold.exchange(true))
-        Utils::tell(TextId::CliTurnDipSwitchOff);
+    // Without a terminal nobody can answer: the request is told once for each adapter, and the
+    // probes go on.
+    {
+        const std::lock_guard lock(dipSwitch);
+        if (dipSwitchTold.contains(adapter))
+            return;
+        dipSwitchTold.insert(adapter);
+    }
+    Utils::tell(adapter.isEmpty() ? Utils::cliText(TextId::CliTurnDipSwitchOff)
+                                  : Utils::cliText(TextId::CliTurnDipSwitchOffOf).arg(adapter));
 }
 
 std::optional<QString> SharedDialogs::askPassword()
 {
-    std::lock_guard lock(asking);
+    const std::lock_guard lock(password);
     if (!answered) {
         answer = dialogs.askPassword();
         answered = true;
@@ -43,6 +74,5 @@ std::optional<QString> SharedDialogs::askPassword()
 
 void SharedDialogs::showDipSwitchWindow()
 {
-    std::lock_guard lock(asking);
     dialogs.showDipSwitchWindow();
 }

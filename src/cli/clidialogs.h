@@ -2,14 +2,34 @@
 
 #include "link/userdialogs.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <mutex>
 #include <optional>
 
+// While one lives, the questions its thread asks are about this adapter (as a message names it),
+// so that the DIP switch request of one adapter among many says which one it means.
+class AskingAbout
+{
+public:
+    explicit AskingAbout(const QString& adapter);
+    ~AskingAbout();
+    AskingAbout(const AskingAbout&) = delete;
+    AskingAbout& operator=(const AskingAbout&) = delete;
+
+    // The adapter of this thread's innermost one; empty when there is none.
+    static QString adapter();
+
+private:
+    QString label;
+    const AskingAbout* outer;
+};
+
 // The questions of an adapter operation, answered without a window. The adapter's password comes
 // from the password file, then the environment variable KOVSL47_PASSWORD, then a prompt without
-// echo on the terminal. The DIP switch request is printed and, on a terminal, waits for Enter.
+// echo on the terminal. The DIP switch request names the adapter (see AskingAbout), is printed
+// and, on a terminal, waits for Enter.
 class CliDialogs : public UserDialogs
 {
 public:
@@ -27,11 +47,14 @@ private:
     QString passwordFile;
     QString fileError;
     std::atomic<bool> missing = false;
-    std::atomic<bool> dipSwitchTold = false;
+    std::mutex dipSwitch;
+    QSet<QString> dipSwitchTold; // the adapters whose request was told
 };
 
-// The questions of adapters handled at once, passed on one at a time. A password asked for once
-// serves them all, as a fleet shares its password.
+// The questions of adapters handled at once. A password asked for once serves them all, as a
+// fleet shares its password: the adapters that need it wait for that one answer. The DIP switch
+// request is each adapter's own and waits for no password; on a terminal the questions still
+// come one at a time (see Utils::ask).
 class SharedDialogs : public UserDialogs
 {
 public:
@@ -42,7 +65,7 @@ public:
 
 private:
     CliDialogs& dialogs;
-    std::mutex asking;
+    std::mutex password;
     bool answered = false;
     std::optional<QString> answer;
 };

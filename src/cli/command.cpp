@@ -144,8 +144,11 @@ int Command::run(const QStringList& arguments)
     if (takesPassword && parser.isSet(passwordFileOption()))
         session.dialogs().setPasswordFile(parser.value(passwordFileOption()));
     int exitCode = ExitDone;
-    // Nothing is changed that the log asked for could not record.
-    if (keepsAuditLog && parser.isSet(logOption())) {
+    // Nothing is changed that the log asked for could not record. A dry run changes nothing:
+    // it neither opens nor makes the file.
+    const bool dryRun = optionNames().contains(QStringLiteral("--dry-run")) &&
+                        parser.isSet(QStringLiteral("dry-run"));
+    if (keepsAuditLog && parser.isSet(logOption()) && !dryRun) {
         QString why;
         if (!audit.open(parser.value(logOption()), &why)) {
             Utils::tell(

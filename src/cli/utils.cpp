@@ -14,8 +14,15 @@ namespace Utils {
 
 namespace {
 
+// Guarded by the lock of stdout.
 bool printed = false;
+// Guarded by the lock of stderr.
 QStringList told;
+
+std::recursive_mutex outputLock;
+std::recursive_mutex errorLock;
+// The terminal's questions, one at a time.
+std::mutex terminalLock;
 
 QTextStream& stream(FILE* file)
 {
@@ -33,14 +40,26 @@ QTextStream& stream(FILE* file)
 
 } // namespace
 
-QTextStream& out()
+Writer out()
 {
-    return stream(stdout);
+    return Writer(stream(stdout), outputLock);
 }
 
-QTextStream& err()
+Writer err()
 {
-    return stream(stderr);
+    return Writer(stream(stderr), errorLock);
+}
+
+OutputLock::OutputLock()
+{
+    outputLock.lock();
+    errorLock.lock();
+}
+
+OutputLock::~OutputLock()
+{
+    errorLock.unlock();
+    outputLock.unlock();
 }
 
 QString cliText(TextId id)
@@ -74,6 +93,7 @@ void tell(const QString& message)
         capturing->append(message);
         return;
     }
+    const OutputLock lock;
     told.append(message);
     out().flush();
     err() << message << Qt::endl;
@@ -89,8 +109,9 @@ void printJson(const QJsonValue& document)
     const QByteArray json =
         document.isArray() ? QJsonDocument(document.toArray()).toJson(QJsonDocument::Indented)
                            : QJsonDocument(document.toObject()).toJson(QJsonDocument::Indented);
+    Writer output = out();
     printed = true;
-    out().flush();
+    output.flush();
     std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
     std::fflush(stdout);
 }
@@ -98,19 +119,22 @@ void printJson(const QJsonValue& document)
 void printJsonLine(const QJsonObject& object)
 {
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    Writer output = out();
     printed = true;
-    out().flush();
+    output.flush();
     std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
     std::fflush(stdout);
 }
 
 bool jsonPrinted()
 {
+    const Writer output = out();
     return printed;
 }
 
 QStringList messagesTold()
 {
+    const Writer errors = err();
     return told;
 }
 
@@ -123,7 +147,9 @@ std::optional<QString> ask(const QString& prompt, bool hidden)
 {
     if (!canAsk())
         return std::nullopt;
-    err() << prompt << Qt::flush;
+    const std::lock_guard question(terminalLock);
+    // Echo goes off before the prompt shows: an answer typed as soon as it shows is never echoed
+    // nor flushed away with what was typed before.
     termios saved{};
     const bool echoOff = hidden && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (echoOff) {
@@ -131,6 +157,11 @@ std::optional<QString> ask(const QString& prompt, bool hidden)
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         silent.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    {
+        const OutputLock lock;
+        out().flush();
+        err() << prompt << Qt::flush;
     }
     QByteArray line;
     bool ended = false;

@@ -9,15 +9,49 @@
 #include <QStringList>
 #include <QTextStream>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 // The streams and the terminal of kovsl47-cli: results go to stdout, messages to stderr, and
 // questions to the controlling terminal, so that a result piped into another program never
-// holds a prompt.
+// holds a prompt. Adapters are worked on by many threads at once: each stream has one lock that
+// every write to it takes, and the terminal takes one question at a time.
 namespace Utils {
 
-QTextStream& out();
-QTextStream& err();
+// A stream held under its lock while the writer lives, so that what one statement writes, such
+// as `Utils::out() << a << b << '\n'`, is never split by another thread's writes. The lock is
+// recursive: a value written may itself tell something.
+class Writer
+{
+public:
+    Writer(QTextStream& stream, std::recursive_mutex& lock) : held(lock), stream(&stream) {}
+
+    template <typename Value> Writer& operator<<(Value&& value)
+    {
+        *stream << std::forward<Value>(value);
+        return *this;
+    }
+    void flush() { stream->flush(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> held;
+    QTextStream* stream;
+};
+
+Writer out();
+Writer err();
+
+// Holds both streams while it lives, for writes that belong together, such as the lines of one
+// adapter's result and its messages. Every writer that takes both takes stdout first.
+class OutputLock
+{
+public:
+    OutputLock();
+    ~OutputLock();
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+};
 
 // A text of the table as a terminal shows it.
 QString cliText(TextId id);
@@ -55,7 +89,8 @@ QStringList messagesTold();
 // Whether the program can ask the user: stdin is a terminal.
 bool canAsk();
 // Asks on the terminal and reads one line; with echo off when hidden. Nothing when there is no
-// terminal or the input ended.
+// terminal or the input ended. One question at a time: another thread's waits until this one is
+// answered, while the streams stay free for everything else.
 std::optional<QString> ask(const QString& prompt, bool hidden);
 
 // A secret given on the command line as "@FILE" (the file's first line) or "-" (typed on the

@@ -293,4 +293,6 @@ enum class TextId : quint16
     DeviceListFull = 480, // %d: the most adapters the list holds
     // The command-line program.
     CliBadCount = 481, // %1: the option, %2: the value given
+    CliTurnDipSwitchOffOf = 490,          // %1: the adapter
+    CliTurnDipSwitchOffOfThenEnter = 491, // %1: the adapter
 };

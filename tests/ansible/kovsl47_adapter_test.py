@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs adapter.yml under ansible-playbook against three simulated adapters, with the
+"""Runs adapter.yml under ansible-playbook against four simulated adapters, with the
 kovsl47_adapter module from contrib/ansible/library, and fails when the playbook does, when the
-new password shows anywhere in its output or when the audit log misses the change.
+new password or a secret from a file shows anywhere in its output or when the audit log misses
+the change.
 
     kovsl47_adapter_test.py path/to/kovsl47-cli path/to/kov-simulator path/to/library
 
@@ -26,8 +27,11 @@ PLAYBOOK_LIMIT = 240  # seconds
 OUTPUT_SHOWN = 12000  # characters
 OLD_PASSWORD = "old-pass-4711"
 NEW_PASSWORD = "new-pass-0815"
+FILED_PASSWORD = "filed-pass-2024"
+FILED_KEY = "filed-wifi-key-2024"
 
-ADAPTERS = {"plain": "127.0.0.2", "locked": "127.0.0.3", "faulty": "127.0.0.4"}
+ADAPTERS = {"plain": "127.0.0.2", "locked": "127.0.0.3", "faulty": "127.0.0.4",
+            "moving": "127.0.0.5"}
 
 # Its own free command port on each address and its own heartbeat port, so that other tests
 # with simulators of their own can run beside it.
@@ -52,6 +56,22 @@ password = {password}
 address = {faulty}
 mac = 02:4b:4f:00:47:04
 error-on-command = set comm size
+
+[adapter]
+address = {moving}
+mac = 02:4b:4f:00:47:05
+"""
+
+# Stands in for kovsl47-cli where only the module is under test: keeps its arguments and the
+# profile it was given, and reports one unchanged adapter.
+RECORDING_CLI = """\
+#!/usr/bin/env python3
+import json, sys
+with open({capture!r}, "w") as kept:
+    json.dump({{"argv": sys.argv[1:], "profile": open(sys.argv[-2]).read()}}, kept)
+print(json.dumps({{"dry_run": False, "adapters": [{{"address": sys.argv[-1], "mac": "",
+                                                "status": "unchanged", "changes": [],
+                                                "messages": []}}]}}))
 """
 
 ANSIBLE_CONFIG = """\
@@ -108,8 +128,9 @@ def check_playbook(completed):
                           % (completed.returncode, completed.stdout[-OUTPUT_SHOWN:],
                              completed.stderr[-OUTPUT_SHOWN:]))
     # At -vvv every result is shown whole, the module's invocation and its diff included.
-    if NEW_PASSWORD in completed.stdout + completed.stderr:
-        complaints.append("the new password shows in the output of ansible-playbook")
+    for secret in (NEW_PASSWORD, FILED_PASSWORD, FILED_KEY):
+        if secret in completed.stdout + completed.stderr:
+            complaints.append("the secret %s shows in the output of ansible-playbook" % secret)
     return complaints
 
 
@@ -133,10 +154,20 @@ def run(cli, simulator_path, library, work):
     password_file = work / "password"
     password_file.write_text(OLD_PASSWORD + "\n")
     password_file.chmod(0o600)
+    secret_files = {}
+    for name, secret in (("filed_password", FILED_PASSWORD), ("filed_key", FILED_KEY)):
+        secret_files[name] = work / name
+        secret_files[name].write_text(secret + "\n")
+        secret_files[name].chmod(0o600)
+    recording_cli = work / "recording-cli"
+    recording_cli.write_text(RECORDING_CLI.format(capture=str(work / "recorded.json")))
+    recording_cli.chmod(0o700)
     variables = work / "variables.json"
-    variables.write_text(json.dumps(dict(ADAPTERS, cli=str(cli), password_file=str(password_file),
-                                         new_password=NEW_PASSWORD,
-                                         audit_log=str(work / "audit.log"))))
+    variables.write_text(json.dumps(dict(
+        ADAPTERS, cli=str(cli), password_file=str(password_file), new_password=NEW_PASSWORD,
+        audit_log=str(work / "audit.log"), recording_cli=str(recording_cli),
+        recorded=str(work / "recorded.json"), filed_secrets=[FILED_PASSWORD, FILED_KEY],
+        **{name: str(path) for name, path in secret_files.items()})))
 
     simulator_log = work / "simulator.log"
     with simulator_log.open("w") as log:

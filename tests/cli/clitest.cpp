@@ -1,5 +1,6 @@
 // kovsl47-cli run as a process against simulated adapters over real sockets, with the pauses
 // scaled down through its environment.
+#include "support/childprocess.h"
 #include "support/heldudpport.h"
 #include "support/networkmanagermock.h"
 #include "support/ptyprocess.h"
@@ -10,12 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 #include <gmock/gmock.h>
 #include <map>
+#include <pwd.h>
 #include <set>
+#include <unistd.h>
 
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -95,6 +97,9 @@ protected:
             // Never the user's own state: the restarts left pending are the test's.
             QStringLiteral("XDG_STATE_HOME=%1").arg(files.filePath(QStringLiteral("state"))),
         };
+        // A program built with ThreadSanitizer (scripts/tsan.sh) reports as the tests do.
+        if (const QString sanitizer = qEnvironmentVariable("TSAN_OPTIONS"); !sanitizer.isEmpty())
+            variables.append(QStringLiteral("TSAN_OPTIONS=") + sanitizer);
         for (const QString& variable : extra) {
             const QString name = variable.section(u'=', 0, 0) + u'=';
             variables.erase(
@@ -109,20 +114,16 @@ protected:
     // Runs the program without a terminal: stdin is empty and not a terminal.
     CliResult cli(const QStringList& arguments, const QStringList& extra = {}) const
     {
-        QProcess process;
-        process.setEnvironment(environment(extra));
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(KOVSL47_CLI_PATH), arguments);
+        const ChildRun run = runToEnd(QStringLiteral(KOVSL47_CLI_PATH), arguments,
+                                      environment(extra), std::chrono::seconds(60));
         CliResult result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
+        if (!run.ended) {
             ADD_FAILURE() << "kovsl47-cli did not end: " << arguments.join(u' ').toStdString();
             return result;
         }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
+        result.exitCode = run.exitCode;
+        result.out = run.out.toStdString();
+        result.err = run.err.toStdString();
         return result;
     }
 
@@ -241,12 +242,18 @@ firstConnections(const std::vector<simulator::Adapter*>& adapters)
     for (const simulator::Adapter* adapter : adapters) {
         if (!lastClose(*adapter))
             continue;
-        std::optional<simulator::Clock::time_point> opened;
+        // The first connection the program sent anything over: a slow program may give up a
+        // connect that the adapter accepts only after that, and connect again.
+        std::map<int, simulator::Clock::time_point> opened;
+        std::set<int> used;
         for (const simulator::TranscriptEntry& entry : adapter->transcript()) {
-            if (entry.direction == simulator::Direction::Connected && !opened)
-                opened = entry.when;
-            if (entry.direction == simulator::Direction::Closed && opened) {
-                spans.emplace_back(*opened, entry.when);
+            if (entry.direction == simulator::Direction::Connected)
+                opened[entry.connection] = entry.when;
+            else if (entry.direction == simulator::Direction::Received)
+                used.insert(entry.connection);
+            else if (entry.direction == simulator::Direction::Closed &&
+                     used.count(entry.connection) && opened.count(entry.connection)) {
+                spans.emplace_back(opened[entry.connection], entry.when);
                 break;
             }
         }
@@ -1855,6 +1862,51 @@ TEST_F(CliTest, setResetAndJoinAppendTheirChangesToTheLogWithoutSecrets)
     EXPECT_EQ(text(first[QStringLiteral("before")][QStringLiteral("password")]), "");
 }
 
+TEST_F(CliTest, eachLogLineStandsAloneAndNamesTheUserBehindSudoApart)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    start();
+    // A run that crashed mid-write left half a line, without its line break.
+    const QByteArray half = "{\"command\": \"set\", \"mac\": \"02:4b";
+    const QString log = write(QStringLiteral("audit.log"), half);
+    const auto lines = [&log] {
+        QFile audit(log);
+        EXPECT_TRUE(audit.open(QIODevice::ReadOnly));
+        return audit.readAll().split('\n');
+    };
+
+    ASSERT_EQ(cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=100"),
+                   QStringLiteral("--log"), log},
+                  {QStringLiteral("SUDO_USER=operator-7")})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(rebootedAndBack(adapter, 1));
+    const qsizetype bySudo = lines().size();
+    ASSERT_EQ(cli({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=200"),
+                   QStringLiteral("--log"), log})
+                  .exitCode,
+              0);
+
+    const QList<QByteArray> logged = lines();
+    ASSERT_GT(logged.size(), bySudo);
+    EXPECT_EQ(logged.first(), half);
+    EXPECT_TRUE(logged.last().isEmpty()); // the last line ends with its line break
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    for (qsizetype index = 1; index + 1 < logged.size(); ++index) {
+        QJsonParseError error{};
+        const QJsonObject line = QJsonDocument::fromJson(logged[index], &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << logged[index].toStdString();
+        EXPECT_EQ(text(line[QStringLiteral("command")]), "set") << index;
+        EXPECT_EQ(text(line[QStringLiteral("user")]), account->pw_name) << index;
+        // Only the lines of the run through sudo name its user.
+        if (index < bySudo - 1)
+            EXPECT_EQ(text(line[QStringLiteral("sudo_user")]), "operator-7") << index;
+        else
+            EXPECT_FALSE(line.contains(QStringLiteral("sudo_user"))) << index;
+    }
+}
+
 TEST_F(CliTest, anAdapterThatDoesNotComeBackWhereItWasToIsNotVerified)
 {
     simulator::Adapter& adapter = addNumbered(2);
@@ -1913,9 +1965,8 @@ TEST_F(CliTest, dryRunPrintsThePlanAndSendsNoSetting)
     EXPECT_EQ(countLines(adapter, "save"), 0);
     EXPECT_EQ(countLines(adapter, "reboot"), 0);
     EXPECT_EQ(adapter.rebootCount(), 0);
-    // Nothing changed, nothing logged.
-    QFile audit(log);
-    EXPECT_TRUE(!audit.exists() || audit.size() == 0);
+    // Nothing changed, nothing logged: the file was not even made.
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 TEST_F(CliTest, aProfileTakesItsSecretsFromFilesBesideIt)
@@ -2064,6 +2115,57 @@ TEST_F(CliTest, applyToEightHandlesEachOnItsOwnAndReportsTheTwoThatFailed)
     EXPECT_EQ(logged.size(), 8u);
     EXPECT_EQ(logged["127.0.0.4"], "failed");
     EXPECT_EQ(logged["127.0.0.2"], "changed");
+}
+
+TEST_F(CliTest, aDipSwitchPromptNamesItsAdapterAndHoldsUpNoOtherAdaptersLogin)
+{
+    simulator::Adapter& switched = addNumbered(2);
+    switched.setDipSwitch1(true);
+    simulator::Adapter& locked = addNumbered(3);
+    locked.setPassword("secret");
+    addNumbered(4);
+    for (const int host : {5, 6})
+        addNumbered(host).setDipSwitch1(true);
+    start();
+    // A network change asks for the DIP switch before the restart; the serial side does not.
+    const QString path = write(QStringLiteral("fleet.json"), R"({
+  "format": "kovsl47-profile/1", "size": 128,
+  "adapters": {"02:4b:4f:00:10:02": {"ssid": "Office", "auth": "open"},
+               "02:4b:4f:00:10:03": {"timer": 20},
+               "02:4b:4f:00:10:05": {"ssid": "Office", "auth": "open"},
+               "02:4b:4f:00:10:06": {"ssid": "Office", "auth": "open"}}
+})");
+    const QStringList password = {QStringLiteral("KOVSL47_PASSWORD=secret")};
+
+    // Two at a time: the locked adapter comes after 127.0.0.4, so it logs in while 127.0.0.2
+    // waits for Enter. Enter is pressed only once the locked adapter is done, ten times in all.
+    std::vector<std::pair<QString, QString>> answers = {
+        {QStringLiteral("timer: 5 -> 20"), QString()}};
+    answers.insert(answers.end(), 9, {QStringLiteral("then press Enter."), QString()});
+    const PtyRun run = onTerminal({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"),
+                                   QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.3"),
+                                   QStringLiteral("--jobs"), QStringLiteral("2")},
+                                  answers, password);
+
+    const std::string output = run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 6) << output;
+    EXPECT_EQ(locked.storedSettings().flushTimer, 20) << output;
+    EXPECT_EQ(countLines(switched, "show io"), 10) << output;
+    EXPECT_THAT(output, HasSubstr("Please turn off the DIP switch 1 of the KOV-SL47 127.0.0.2, "
+                                  "then press Enter."));
+    EXPECT_THAT(output, Not(HasSubstr("KOV-SL47 127.0.0.3")));
+    EXPECT_THAT(output, Not(HasSubstr("KOV-SL47 127.0.0.4")));
+
+    // Without a terminal each adapter's request is told once, naming it.
+    const CliResult told =
+        cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.5"),
+             QStringLiteral("127.0.0.6"), QStringLiteral("--jobs"), QStringLiteral("2")});
+    EXPECT_EQ(told.exitCode, 6) << told.err;
+    for (const std::string address : {"127.0.0.5", "127.0.0.6"}) {
+        const std::string request = "Please turn off the DIP switch 1 of the KOV-SL47 " + address;
+        EXPECT_NE(told.err.find(request), std::string::npos) << told.err;
+        EXPECT_EQ(told.err.find(request), told.err.rfind(request)) << told.err;
+    }
 }
 
 // ----- the program itself -----

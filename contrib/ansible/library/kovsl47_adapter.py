@@ -17,13 +17,17 @@ description:
   - In check mode the program runs with C(--dry-run); it reads the adapter and reports what
     it would change, and nothing is sent beyond the reads.
   - The adapter's own access password never passes through the module; give I(password_file),
-    or set C(KOVSL47_PASSWORD) in the task's environment.
+    or set C(KOVSL47_PASSWORD) in the task's environment. A new password and the Wi-Fi key can
+    come from files too (I(settings.password_file), I(settings.key_file)); the profile then
+    names the file, and the secret is read only by the program.
 options:
   adapter:
     description:
       - The adapter, as C(kovsl47-cli) names it - an IPv4 address (reached directly, no
         heartbeat needed), a device name C(DaVad-UZA-xx) or a MAC address (both found by a
         heartbeat search).
+      - Exactly one adapter; anything else, such as C(--all), is refused by the program and
+        nothing is sent.
     type: str
     required: true
   settings:
@@ -67,13 +71,28 @@ options:
           - The network's WEP key or WPA passphrase, at most 63 characters.
           - No adapter reports its key, so it cannot be compared; give it only when the
             network or its security changes.
+          - Mutually exclusive with I(key_file).
         type: str
+      key_file:
+        description:
+          - A file on the managed host whose first line is the network's WEP key or WPA
+            passphrase, in place of I(key). The key stays in the file; the profile only names
+            it, and the program reads it.
+        type: path
       password:
         description:
           - The adapter's new access password, at most 31 characters; an empty string for none.
           - The adapter's current password, which the program needs to read and write it, comes
             from I(password_file) instead.
+          - Mutually exclusive with I(settings.password_file).
         type: str
+      password_file:
+        description:
+          - A file on the managed host whose first line is the adapter's new access password, in
+            place of I(password). The password stays in the file; the profile only names it, and
+            the program reads it.
+          - Not the current password, which is the I(password_file) beside I(settings).
+        type: path
       lease:
         description: The DHCP lease in hours - 1, 2, 3, 6, 12 or 24.
         type: int
@@ -141,6 +160,16 @@ EXAMPLES = r"""
       password: "{{ vault_kovsl47_password }}"
     password_file: /etc/kovsl47/password
     log: /var/log/kovsl47-apply.log
+
+- name: Join the office network, the key and the new password kept in files on the host
+  kovsl47_adapter:
+    adapter: 192.168.1.20
+    settings:
+      ssid: Office Net
+      auth: wpa
+      key_file: /etc/kovsl47/office.key
+      password_file: /etc/kovsl47/new-password
+    password_file: /etc/kovsl47/password
 """
 
 RETURN = r"""
@@ -177,11 +206,24 @@ address:
   returned: when the program got as far as the adapter
   type: str
   sample: 192.168.1.20
+address_after:
+  description:
+    - The IPv4 address the adapter answered at after its restart, which differs from
+      I(address) when the change moved it (a new static address, another network).
+  returned: when the adapter was written and found again after its restart
+  type: str
+  sample: 192.168.1.21
 messages:
   description: What the program said about the adapter, such as why it failed.
   returned: when the program got as far as the adapter
   type: list
   elements: str
+changed:
+  description:
+    - Whether the adapter was written - also when the task failed after the write went out,
+      such as an adapter that saved the settings and then was not found again.
+  returned: always
+  type: bool
 rc:
   description: The program's exit code.
   returned: always
@@ -199,6 +241,8 @@ from ansible.module_utils.basic import AnsibleModule
 PROFILE_FORMAT = "kovsl47-profile/1"
 # Ansible hides the values of these wherever they would show; the program shows them as "***".
 SECRET_KEYS = ("password", "key")
+# The secrets that may come from a file on the managed host instead, by the option of each.
+SECRET_FILES = {"password_file": "password", "key_file": "key"}
 
 SETTING_TYPES = {
     "baud": "int", "parity": "str", "flow": "str",
@@ -215,14 +259,23 @@ def setting_options():
         options[key] = {"type": kind}
         if key in SECRET_KEYS:
             options[key]["no_log"] = True
+    for option in SECRET_FILES:
+        # A path, not the secret: it may show.
+        options[option] = {"type": "path", "no_log": False}
     return options
 
 
 def profile_of(settings):
-    """The profile for the settings given: Ansible fills every key left out with None."""
+    """The profile for the settings given: Ansible fills every key left out with None. A secret
+    from a file stands in it as "@FILE", which the program reads; the secret itself is never
+    written into the profile."""
     profile = {"format": PROFILE_FORMAT}
     for key, value in settings.items():
-        if value is not None:
+        if value is None:
+            continue
+        if key in SECRET_FILES:
+            profile[SECRET_FILES[key]] = "@" + os.path.abspath(value)
+        else:
             profile[key] = value
     return profile
 
@@ -243,15 +296,15 @@ def program_path(module, executable):
 
 def apply_command(module, profile_path):
     params = module.params
-    command = [program_path(module, params["executable"]), "apply", "--json", profile_path,
-               params["adapter"]]
+    command = [program_path(module, params["executable"]), "apply", "--json"]
     if module.check_mode:
         command.append("--dry-run")
     if params["password_file"]:
         command += ["--password-file", params["password_file"]]
     if params["log"]:
         command += ["--log", params["log"]]
-    return command
+    # After "--" an adapter such as "--all" is a name the program refuses, never an option.
+    return command + ["--", profile_path, params["adapter"]]
 
 
 def report_of(stdout):
@@ -294,20 +347,35 @@ def without_profile_place(message, profile_path):
 
 
 def adapter_result(adapter_report):
-    return {
+    result = {
         "status": adapter_report.get("status"),
         "changes": adapter_report.get("changes") or [],
         "mac": adapter_report.get("mac"),
         "address": adapter_report.get("address"),
         "messages": adapter_report.get("messages") or [],
     }
+    if adapter_report.get("address_after"):
+        result["address_after"] = adapter_report["address_after"]
+    return result
+
+
+def was_written(adapter_report):
+    """Whether the adapter took a write: changed; written and then not found or not as asked
+    (not-verified); or failed after the adapter had acknowledged a command."""
+    status = adapter_report.get("status")
+    if status in ("changed", "not-verified"):
+        return True
+    outcome = adapter_report.get("outcome")
+    return status == "failed" and isinstance(outcome, dict) and bool(outcome.get("acknowledged"))
 
 
 def main():
     module = AnsibleModule(
         argument_spec={
             "adapter": {"type": "str", "required": True},
-            "settings": {"type": "dict", "required": True, "options": setting_options()},
+            "settings": {"type": "dict", "required": True, "options": setting_options(),
+                         "mutually_exclusive": [[secret, option]
+                                                for option, secret in SECRET_FILES.items()]},
             # A path, not the password: it may show.
             "password_file": {"type": "path", "no_log": False},
             "executable": {"type": "path", "default": "kovsl47-cli"},
@@ -328,6 +396,9 @@ def main():
     result = {"rc": rc, "changed": False}
     if adapter_report is not None:
         result.update(adapter_result(adapter_report))
+        # A failed task still says whether the adapter was written, so that a handler or a
+        # retry knows it now holds something else.
+        result["changed"] = was_written(adapter_report)
 
     # apply --dry-run calls an adapter with changes "planned"; without it, "changed".
     changed_status = "planned" if module.check_mode else "changed"
