@@ -271,7 +271,7 @@ PlannedWrite planWrite(const SettingAssignments& assignments, const AdapterConfi
                 plan.refusal = choiceError(QStringLiteral("lease"), lease, leaseItems());
                 return plan;
             }
-            fields.leaseHours = lease.toInt();
+            fields.leaseSeconds = lease.toInt() * 3600;
         }
         const std::pair<const char*, QString*> texts[] = {
             {"match", &fields.terminateCharacter}, {"size", &fields.receiveSize},
