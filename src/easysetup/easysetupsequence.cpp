@@ -62,6 +62,7 @@ ConfigurationRead EasySetupSequence::readSerialLine()
     if (!at(Stage::AccessPointApplied, read.outcome))
         return read;
     read = ::readSerialLine(connection);
+    rateRead = read.configuration.baudRate;
     advance(read.outcome, Stage::SerialRead);
     return read;
 }
@@ -71,7 +72,7 @@ Outcome EasySetupSequence::writeSerialLine(const SerialLine& line)
     Outcome outcome;
     if (!at(Stage::SerialRead, outcome))
         return outcome;
-    outcome = ::writeSerialLine(connection, adapter, line, SerialMode::EasySetup);
+    outcome = ::writeSerialLine(connection, adapter, line, SerialMode::EasySetup, rateRead);
     // A failed write has closed its connection and may be tried again, or cancelled.
     if (outcome.succeeded())
         current = Stage::SerialSaved;

@@ -9,6 +9,7 @@
 #include "settings/serialsettings.h"
 
 #include <functional>
+#include <optional>
 
 // Easy Settings: moves an adapter from its own network onto an access point. A front end calls
 // the steps in order over one connection: the access point's settings, the serial line read and
@@ -37,7 +38,8 @@ public:
                              const QString& key);
     // Reads the serial line over the connection the access point step left open, and closes it.
     ConfigurationRead readSerialLine();
-    // Writes and saves the serial line, without a reboot; the connection stays open. After a
+    // Writes and saves the serial line, without a reboot; the connection stays open. The rate
+    // read goes back as it is even where the adapter's usual rates do not include it. After a
     // failure the step may be tried again.
     Outcome writeSerialLine(const SerialLine& line);
     // Ends the sequence before the switch: the adapter is rebooted so that it forgets the unsaved
@@ -67,6 +69,7 @@ private:
     Stage current = Stage::Started;
     QString adapter;
     EasySetupRecord chosen;
+    std::optional<int> rateRead;
 };
 
 // The name the moved adapter has in the device list.

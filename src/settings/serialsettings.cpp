@@ -9,6 +9,14 @@ SerialLine serialLineOf(const AdapterConfiguration& configuration)
     return {*configuration.baudRate, *configuration.parity, *configuration.flowControl};
 }
 
+QList<int> baudRateChoices(int rateRead)
+{
+    QList<int> rates = offeredBaudRates();
+    if (!rates.contains(rateRead))
+        rates.append(rateRead);
+    return rates;
+}
+
 ConfigurationRead readSerialLine(ModuleConnection& connection)
 {
     return readOverOpenConnection(connection, {SettingsQuery::SerialLine});
@@ -24,11 +32,11 @@ bool sendSerialLine(ModuleConnection& connection, const SerialLine& line, Outcom
 }
 
 Outcome writeSerialLine(ModuleConnection& connection, const QString& address,
-                        const SerialLine& line, SerialMode mode)
+                        const SerialLine& line, SerialMode mode, std::optional<int> rateRead)
 {
     Outcome outcome;
     const QString baudCommand = QStringLiteral("set uart baud ") + QString::number(line.baudRate);
-    if (!offeredBaudRates().contains(line.baudRate))
+    if (!offeredBaudRates().contains(line.baudRate) && line.baudRate != rateRead)
         return outcome.fail(FailedStep::Value, baudCommand, Link::Success);
     if (!openForApply(connection, address, outcome))
         return outcome;

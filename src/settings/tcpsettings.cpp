@@ -3,12 +3,39 @@
 #include "settings/applysequence.h"
 #include "settings/settingvalues.h"
 
+#include <algorithm>
+
 namespace {
 
 // "0" tells the adapter that a string or the password is not set.
 QString orNone(const QString& text)
 {
     return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+// Hours with up to four decimals and no trailing zeros: 5400 s is "1.5".
+QString hoursOf(int seconds)
+{
+    QString hours = QString::number(seconds / 3600.0, 'f', 4);
+    while (hours.endsWith(u'0'))
+        hours.chop(1);
+    if (hours.endsWith(u'.'))
+        hours.chop(1);
+    return hours;
+}
+
+// The terminate character in the digits given when they are hex digits that stand for it, else
+// in lower-case hex.
+QString matchDigits(int code, const QString& digits)
+{
+    const bool hexDigits =
+        !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f');
+        });
+    bool number = false;
+    if (hexDigits && digits.toInt(&number, 16) == code && number)
+        return digits;
+    return QString::number(code, 16);
 }
 
 } // namespace
@@ -27,6 +54,17 @@ int leaseIndexFor(int seconds)
         return 0;
     const qsizetype index = leaseItems().indexOf(QString::number(seconds / 3600));
     return index < 0 ? 0 : static_cast<int>(index);
+}
+
+QList<LeaseChoice> leaseChoices(int secondsRead)
+{
+    QList<LeaseChoice> choices;
+    for (const QString& hours : leaseItems())
+        choices.append({hours, hours.toInt() * 3600});
+    if (std::none_of(choices.begin(), choices.end(),
+                     [secondsRead](const LeaseChoice& c) { return c.seconds == secondsRead; }))
+        choices.append({hoursOf(secondsRead), secondsRead});
+    return choices;
 }
 
 const QList<SettingsQuery>& actionQueries()
@@ -56,7 +94,8 @@ ActionFieldTexts actionFieldTexts(const AdapterConfiguration& c)
     ActionFieldTexts fields;
     fields.passwordSet = c.password.has_value();
     fields.password = c.password.value_or(QString());
-    fields.leaseHours = leaseItems()[leaseIndexFor(c.leaseSeconds.value_or(0))].toInt();
+    // An unreported lease shows as the first item.
+    fields.leaseSeconds = c.leaseSeconds.value_or(leaseItems().first().toInt() * 3600);
     const int terminate = c.terminateCharacter.value_or(0);
     fields.terminateCharacter = terminate == 0 ? QString() : QString::number(terminate, 16);
     fields.receiveSize = c.receiveSize ? QString::number(*c.receiveSize) : QString();
@@ -67,13 +106,23 @@ ActionFieldTexts actionFieldTexts(const AdapterConfiguration& c)
     return fields;
 }
 
-ActionCheck checkActionFields(const ActionFieldTexts& typed)
+namespace {
+
+ActionCheck checkFields(const ActionFieldTexts& typed, const ActionFieldTexts* filled)
 {
+    // A trigger field left as it was filled goes back within what the adapter takes.
+    const auto limit = [&](QString ActionFieldTexts::*field, qint32 window, qint32 adapter) {
+        return filled && typed.*field == filled->*field ? adapter : window;
+    };
     const QString terminate = orNone(typed.terminateCharacter);
     const FieldCheck checks[] = {
-        checkHexInput(TextId::SerialTerminateCharacter, terminate, TcpLimits::TerminateCharacter),
+        checkHexInput(TextId::SerialTerminateCharacter, terminate,
+                      limit(&ActionFieldTexts::terminateCharacter, TcpLimits::TerminateCharacter,
+                            TcpLimits::AdapterTerminateCharacter)),
         checkDecimalInput(TextId::SerialDataReceiveSize, typed.receiveSize, TcpLimits::ReceiveSize),
-        checkDecimalInput(TextId::SerialBufferFlushTimer, typed.flushTimer, TcpLimits::FlushTimer),
+        checkDecimalInput(TextId::SerialBufferFlushTimer, typed.flushTimer,
+                          limit(&ActionFieldTexts::flushTimer, TcpLimits::FlushTimer,
+                                TcpLimits::AdapterFlushTimer)),
         checkTextInput(TextId::Password, typed.passwordSet, typed.password,
                        TcpLimits::PasswordCharacters),
         checkTextInput(TextId::UartSendOnTcpConnect, true, orNone(typed.connectString),
@@ -85,12 +134,12 @@ ActionCheck checkActionFields(const ActionFieldTexts& typed)
     };
     for (const FieldCheck& check : checks) {
         if (!check.accepted())
-            return {check, std::nullopt};
+            return {check, std::nullopt, {}};
     }
     ActionSettings settings;
     if (typed.passwordSet)
         settings.password = typed.password;
-    settings.leaseSeconds = typed.leaseHours * 3600;
+    settings.leaseSeconds = typed.leaseSeconds;
     // The checks passed: every number is within its maximum.
     settings.terminateCharacter = terminate.toInt(nullptr, 16);
     settings.receiveSize = typed.receiveSize.toInt();
@@ -98,18 +147,31 @@ ActionCheck checkActionFields(const ActionFieldTexts& typed)
     settings.connectString = typed.connectString;
     settings.disconnectString = typed.disconnectString;
     settings.clientConnectString = typed.clientConnectString;
-    return {{}, settings};
+    return {{}, settings, terminate};
+}
+
+} // namespace
+
+ActionCheck checkActionFields(const ActionFieldTexts& typed)
+{
+    return checkFields(typed, nullptr);
+}
+
+ActionCheck checkActionFields(const ActionFieldTexts& typed, const ActionFieldTexts& filled)
+{
+    return checkFields(typed, &filled);
 }
 
 bool sendActionSettings(ModuleConnection& connection, const ActionSettings& settings,
-                        Outcome& outcome)
+                        Outcome& outcome, const QString& terminateDigits)
 {
     return sendSettings(
         connection,
         {
             QStringLiteral("set opt password ") + orNone(settings.password.value_or(QString())),
             QStringLiteral("set dhcp lease ") + QString::number(settings.leaseSeconds),
-            QStringLiteral("set comm match 0x") + QString::number(settings.terminateCharacter, 16),
+            QStringLiteral("set comm match 0x") +
+                matchDigits(settings.terminateCharacter, terminateDigits),
             QStringLiteral("set comm size ") + QString::number(settings.receiveSize),
             QStringLiteral("set comm time ") + QString::number(settings.flushTimer),
             QStringLiteral("set comm open ") + orNone(settings.connectString),
@@ -120,12 +182,12 @@ bool sendActionSettings(ModuleConnection& connection, const ActionSettings& sett
 }
 
 Outcome writeActionSettings(ModuleConnection& connection, const QString& address,
-                            const ActionSettings& settings)
+                            const ActionSettings& settings, const QString& terminateDigits)
 {
     Outcome outcome;
     if (!openForApply(connection, address, outcome))
         return outcome;
-    sendActionSettings(connection, settings, outcome);
+    sendActionSettings(connection, settings, outcome, terminateDigits);
     saveSettings(connection, outcome);
     return rebootAndClose(connection, outcome);
 }

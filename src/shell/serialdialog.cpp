@@ -24,7 +24,7 @@ serialDialog::serialDialog(ApplicationContext& context, QWidget* parent)
 {
     setWindowTitle(uiText(TextId::SerialPortSettings));
     apply->setText(uiText(mode() == SerialMode::EasySetup ? TextId::SetButton : TextId::Apply));
-    baudList->addItems(baudRateItems());
+    fillBaudList();
     baudList->setEditable(false);
 
     auto* form = new QFormLayout;
@@ -101,10 +101,10 @@ void serialDialog::startRead()
             if (succeeded) {
                 handOver([this, line = serialLineOf(read.configuration)] {
                     settings = line;
-                    // A rate the list does not offer shows as 9600.
-                    settings.baudRate = offeredBaudRates()[baudIndexFor(line.baudRate)];
+                    rateRead = line.baudRate;
                     // The baud rate is selected at once; the rest is shown with the values.
-                    baudList->setCurrentIndex(baudIndexFor(settings.baudRate));
+                    fillBaudList();
+                    baudList->setCurrentIndex(baudList->findData(settings.baudRate));
                 });
             } else {
                 endWindow(SerialWindowResult::Done);
@@ -123,8 +123,15 @@ void serialDialog::showValues()
 {
     parityGroup->button(settings.parity)->setChecked(true);
     flowGroup->button(settings.flowControl)->setChecked(true);
-    baudList->setCurrentIndex(baudIndexFor(settings.baudRate));
+    baudList->setCurrentIndex(baudList->findData(settings.baudRate));
     selectedBox->setText(deviceName);
+}
+
+void serialDialog::fillBaudList()
+{
+    baudList->clear();
+    for (const int rate : baudRateChoices(rateRead.value_or(settings.baudRate)))
+        baudList->addItem(QString::number(rate), rate);
 }
 
 void serialDialog::takeFromControls()
@@ -132,8 +139,8 @@ void serialDialog::takeFromControls()
     settings.parity = static_cast<Serial::Parity>(std::max(0, parityGroup->checkedId()));
     settings.flowControl = static_cast<Serial::FlowControl>(std::max(0, flowGroup->checkedId()));
     // Nothing selected: 9600.
-    settings.baudRate = offeredBaudRates().value(baudList->currentIndex(),
-                                                 offeredBaudRates()[Serial::DefaultBaudIndex]);
+    settings.baudRate = baudList->currentIndex() < 0 ? offeredBaudRates()[Serial::DefaultBaudIndex]
+                                                     : baudList->currentData().toInt();
 }
 
 void serialDialog::onApply()
@@ -144,10 +151,11 @@ void serialDialog::onApply()
     const SerialMode applyMode = mode();
     EasySetupSequence* run = context.easySetupRun;
     startBehindMainWait(
-        TextId::ApplySettings, TextId::ApplyingSettings, [this, chosen, address, applyMode, run] {
+        TextId::ApplySettings, TextId::ApplyingSettings,
+        [this, chosen, address, applyMode, run, read = rateRead] {
             const Outcome written =
                 run ? run->writeSerialLine(chosen)
-                    : writeSerialLine(context.connection, address, chosen, applyMode);
+                    : writeSerialLine(context.connection, address, chosen, applyMode, read);
             if (applyMode == SerialMode::EasySetup) {
                 // Saved, Easy Settings goes on without a word; the reboot comes with the switch.
                 if (!written.succeeded()) {

@@ -31,6 +31,9 @@ public:
     SerialMode mode() const;
     // The window's state, exchanged with its controls: the rate is one the list offers.
     SerialLine settings;
+    // The rate read, which the list offers and Apply writes back even where the adapter's usual
+    // rates do not include it; nothing before the read.
+    std::optional<int> rateRead;
 
     QRadioButton* parityButton(Serial::Parity parity) const;
     QRadioButton* flowControlButton(Serial::FlowControl flowControl) const;
@@ -44,6 +47,7 @@ private:
     void startRead() override;
     void onApply();
     void takeFromControls();
+    void fillBaudList();
 
     QButtonGroup* parityGroup;
     QButtonGroup* flowGroup;

@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -48,7 +50,7 @@ tcpSettingDialog::tcpSettingDialog(ApplicationContext& context, QWidget* parent)
     setWindowTitle(uiText(TextId::WifiActionSettings).replace(u'\n', u' ').simplified());
     passwordChoice->addButton(secured);
     passwordChoice->addButton(open);
-    lease->addItems(leaseItems());
+    fillLeaseList();
     // Codes, sizes and strings are typed key by key: no input method composes text into them.
     for (QLineEdit* field :
          {static_cast<QLineEdit*>(terminateCharacter), static_cast<QLineEdit*>(receiveSize),
@@ -145,7 +147,9 @@ void tcpSettingDialog::startRead()
             handOver([this, succeeded, &read] {
                 if (succeeded) {
                     settings = actionFieldTexts(read.configuration);
+                    filled = settings;
                     // Selected at once; every other control is filled with the values.
+                    fillLeaseList();
                     lease->setCurrentIndex(leaseRow());
                     password->setEnabled(settings.passwordSet);
                 } else {
@@ -177,11 +181,19 @@ void tcpSettingDialog::showValues()
 
 void tcpSettingDialog::takeFromControls()
 {
-    reportOverlongField(context.dialogs(), {password, terminateCharacter, receiveSize, flushTimer});
+    // A trigger field that still holds what was read may be longer than a person can type.
+    QList<LimitedLineEdit*> typed = {password};
+    for (const auto& [field, shown] :
+         {std::pair{terminateCharacter, filled.terminateCharacter},
+          std::pair{receiveSize, filled.receiveSize}, std::pair{flushTimer, filled.flushTimer}}) {
+        if (field->text() != shown)
+            typed.append(field);
+    }
+    reportOverlongField(context.dialogs(), typed);
     settings.passwordSet = passwordChoice->checkedButton() != open;
     settings.password = password->text();
     // Nothing chosen is the first item.
-    settings.leaseHours = leaseItems().value(lease->currentIndex(), leaseItems().first()).toInt();
+    settings.leaseSeconds = lease->itemData(std::max(0, lease->currentIndex())).toInt();
     settings.terminateCharacter = terminateCharacter->text();
     settings.receiveSize = receiveSize->text();
     settings.flushTimer = flushTimer->text();
@@ -190,9 +202,16 @@ void tcpSettingDialog::takeFromControls()
     settings.clientConnectString = clientConnectString->text();
 }
 
+void tcpSettingDialog::fillLeaseList()
+{
+    lease->clear();
+    for (const LeaseChoice& choice : leaseChoices(filled.leaseSeconds))
+        lease->addItem(choice.hours, choice.seconds);
+}
+
 int tcpSettingDialog::leaseRow() const
 {
-    return static_cast<int>(leaseItems().indexOf(QString::number(settings.leaseHours)));
+    return lease->findData(settings.leaseSeconds);
 }
 
 void tcpSettingDialog::passwordChoiceChanged()
@@ -206,14 +225,15 @@ void tcpSettingDialog::onApply()
     ActionFieldTexts typed = settings;
     // The password counts as the field stands: it is examined only while it can be typed in.
     typed.passwordSet = password->isEnabled();
-    const ActionCheck checked = checkActionFields(typed);
+    const ActionCheck checked = checkActionFields(typed, filled);
     if (!fieldAccepted(context.dialogs(), checked.refusal))
         return;
     const QString address = deviceAddress;
     startBehindMainWait(
-        TextId::ApplySettings, TextId::ApplyingSettings, [this, address, sent = *checked.settings] {
+        TextId::ApplySettings, TextId::ApplyingSettings,
+        [this, address, sent = *checked.settings, digits = checked.terminateDigits] {
             if (!reportApply(context.dialogs(),
-                             writeActionSettings(context.connection, address, sent)))
+                             writeActionSettings(context.connection, address, sent, digits)))
                 return;
             handOver([this] { context.rescanRequested = true; });
             endWindow(ActionWindowResult::Applied);

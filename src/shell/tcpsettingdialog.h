@@ -29,6 +29,8 @@ public:
 
     // The window's state, exchanged with its controls.
     ActionFieldTexts settings;
+    // The state as the read filled it: a field that still holds it goes back as it was read.
+    ActionFieldTexts filled;
 
     QRadioButton* securedButton() const { return secured; }
     QRadioButton* openButton() const { return open; }
@@ -51,6 +53,8 @@ private:
     void onApply();
     void takeFromControls();
     void passwordChoiceChanged();
+    // The lease list's entries for the lease read, which it offers even when the list does not.
+    void fillLeaseList();
     // The list's row of the lease in the state.
     int leaseRow() const;
 

@@ -72,10 +72,11 @@ protected:
         options.accessPoints = {{"Office", 2, "office key"}};
     }
 
-    simulator::Adapter& startSequence()
+    simulator::Adapter& startSequence(int baudrate = 9600)
     {
         simulator::AdapterConfig config = adapterAt("127.0.0.2");
         config.mac = MovingMac.toStdString();
+        config.settings.baudrate = baudrate;
         config.addressOnAccessPoint = {{"Office", "127.0.0.7"}};
         simulator::Adapter& adapter = startAdapter(config);
         search = std::make_unique<DeviceSearch>(connection(), neighbours, port);
@@ -424,6 +425,26 @@ TEST_F(EasySetupSequenceTest, failedSerialWriteMayBeTriedAgain)
     EXPECT_EQ(adapter.storedSettings().ssid, "Office");
     EXPECT_TRUE(sequence->switchToInfrastructure().succeeded());
     EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), "reboot");
+}
+
+// The adapter also takes rates that the serial port window's list does not offer.
+TEST_F(EasySetupSequenceTest, rateReadBeyondTheOfferedRatesIsWrittenBackAsRead)
+{
+    simulator::Adapter& adapter = startSequence(460800);
+    ASSERT_NO_FATAL_FAILURE(advanceTo(Stage::SerialRead));
+    ASSERT_EQ(serialLine.baudRate, 460800);
+
+    // Only the rate read: another rate beyond the list is still refused before anything is sent.
+    const Heard before(adapter);
+    EXPECT_EQ(
+        sequence->writeSerialLine({921600, Serial::NoParity, Serial::NoFlowControl}).failedStep,
+        FailedStep::Value);
+    EXPECT_EQ(Heard(adapter), before);
+
+    EXPECT_TRUE(sequence->writeSerialLine(serialLine).succeeded());
+    EXPECT_EQ(linesAfter(adapter, before.lines),
+              (Lines{"set uart baud 460800", "set uart flow 0x00", "save"}));
+    EXPECT_EQ(adapter.storedSettings().baudrate, 460800);
 }
 
 class EasySetupCancelTest : public EasySetupSequenceTest, public testing::WithParamInterface<Stage>

@@ -15,7 +15,7 @@ struct ReadCase
     unsigned flow;
     Serial::Parity parity;
     Serial::FlowControl flowControl;
-    int baudIndex; // the rate the window selects
+    int baudIndex; // the row the window selects
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadCase& c)
@@ -40,7 +40,7 @@ TEST_P(SerialReadTest, readOverTheOpenedConnectionSelectsTheChoicesAndCloses)
     EXPECT_TRUE(read.outcome.succeeded());
     const SerialLine line = serialLineOf(read.configuration);
     EXPECT_EQ(line, (SerialLine{c.baudrate, c.parity, c.flowControl}));
-    EXPECT_EQ(baudIndexFor(line.baudRate), c.baudIndex);
+    EXPECT_EQ(baudRateChoices(line.baudRate).indexOf(line.baudRate), c.baudIndex);
     EXPECT_FALSE(connection().isOpen());
     EXPECT_TRUE(lastClose(adapter).has_value());
     EXPECT_EQ(linesOfLastConnection(adapter), std::vector<std::string>{"get uart"});
@@ -56,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"noFlags", 115200, 0x0, Serial::NoParity, Serial::NoFlowControl, 6},
         ReadCase{"secondBitIsNoFlowControl", 9600, 0x2, Serial::NoParity, Serial::NoFlowControl,
                  Serial::DefaultBaudIndex},
-        // The rate is read as reported; the window shows it as 9600.
-        ReadCase{"unknownRateSelects9600", 14400, 0x03, Serial::NoParity,
-                 Serial::HardwareFlowControl, Serial::DefaultBaudIndex}),
+        // The rate is read as reported; the window offers it after its list.
+        ReadCase{"unknownRateFollowsTheList", 14400, 0x03, Serial::NoParity,
+                 Serial::HardwareFlowControl, 8}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SerialSettingsTest, replyOutsideItsLayoutReads9600WithoutParityOrFlowControl)
@@ -232,6 +232,72 @@ TEST_F(SerialSettingsTest, rateTheAdapterDoesNotOfferIsRefusedBeforeAnythingIsSe
     EXPECT_TRUE(dialogs.events().isEmpty());
     EXPECT_EQ(adapter.runningSettings(), config.settings);
 }
+
+TEST(BaudRateChoicesTest, rateReadOutsideTheListFollowsIt)
+{
+    for (const int rate : offeredBaudRates())
+        EXPECT_EQ(baudRateChoices(rate), offeredBaudRates()) << rate;
+    for (const int rate : {460800, 921600, 14400})
+        EXPECT_EQ(baudRateChoices(rate), offeredBaudRates() + QList<int>{rate}) << rate;
+}
+
+// The rate read goes back as it is, even where the list does not offer it; no other rate beyond
+// the list does.
+struct RateReadCase
+{
+    const char* name;
+    int rate;
+    std::optional<int> rateRead;
+    FailedStep failedStep; // FailedStep::None: written
+    int storedRate;
+};
+
+std::ostream& operator<<(std::ostream& out, const RateReadCase& c)
+{
+    return out << c.name;
+}
+
+class SerialRateReadTest : public SerialSettingsTest,
+                           public ::testing::WithParamInterface<RateReadCase>
+{};
+
+TEST_P(SerialRateReadTest, rateReadIsWrittenBackAsItIs)
+{
+    const RateReadCase& c = GetParam();
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.settings.baudrate = c.rateRead.value_or(9600);
+    simulator::Adapter& adapter = startAdapter(config);
+
+    const Outcome outcome =
+        writeSerialLine(connection(), Address, {c.rate, Serial::NoParity, Serial::NoFlowControl},
+                        SerialMode::MainWindow, c.rateRead);
+
+    EXPECT_EQ(outcome.failedStep, c.failedStep);
+    const std::string baudLine = "set uart baud " + std::to_string(c.rate);
+    if (c.failedStep == FailedStep::Value) {
+        EXPECT_EQ(connectionCount(adapter), 0);
+    } else {
+        EXPECT_EQ(firstOf(linesOfLastConnection(adapter)), baudLine);
+    }
+    if (c.failedStep == FailedStep::None) {
+        EXPECT_TRUE(rebootedAndBack(adapter));
+    }
+    EXPECT_EQ(adapter.storedSettings().baudrate, c.storedRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SerialRateReadTest,
+    ::testing::Values(
+        RateReadCase{"460800AsRead", 460800, 460800, FailedStep::None, 460800},
+        RateReadCase{"921600AsRead", 921600, 921600, FailedStep::None, 921600},
+        RateReadCase{"offeredRateOverOneRead", 115200, 460800, FailedStep::None, 115200},
+        RateReadCase{"anotherRateBeyondTheList", 921600, 460800, FailedStep::Value, 460800},
+        RateReadCase{"nothingRead", 460800, std::nullopt, FailedStep::Value, 9600},
+        // Sent as read; this adapter does not take the rate it reported.
+        RateReadCase{"14400AsRead", 14400, 14400, FailedStep::Command, 14400}),
+    [](const ::testing::TestParamInfo<RateReadCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SerialSettingsTest, failedOpeningSendsNothingAndReportsTheRejectedPassword)
 {

@@ -3,6 +3,11 @@
 #include "resources/texttable.h"
 #include "support/simulatedadapters.h"
 
+static void PrintTo(const LeaseChoice& choice, std::ostream* out)
+{
+    *out << '"' << choice.hours.toStdString() << "\" " << choice.seconds << " s";
+}
+
 namespace {
 
 const QString Address = QStringLiteral("127.0.0.2");
@@ -29,7 +34,7 @@ TEST_F(TcpSettingsTest, readFillsEveryFieldInTheAdaptersNotation)
     ActionFieldTexts expected;
     expected.passwordSet = true;
     expected.password = QStringLiteral("secret");
-    expected.leaseHours = 1; // 5400 s is no item of the list
+    expected.leaseSeconds = 5400; // no item of the list, and kept as it is
     expected.terminateCharacter = QStringLiteral("d");
     expected.receiveSize = QStringLiteral("1420");
     expected.flushTimer = QStringLiteral("5000");
@@ -58,7 +63,7 @@ TEST_F(TcpSettingsTest, noPasswordReadsAsOpenAndNoTerminateCharacterAsEmpty)
     EXPECT_FALSE(fields.passwordSet);
     EXPECT_EQ(fields.password, QString());
     EXPECT_EQ(fields.terminateCharacter, QString());
-    EXPECT_EQ(fields.leaseHours, 24);
+    EXPECT_EQ(fields.leaseSeconds, 86400);
 }
 
 TEST_F(TcpSettingsTest, failedReadReportsTheFailedQueryAndClosesTheConnection)
@@ -91,7 +96,7 @@ ActionFieldTexts typedSettings()
     ActionFieldTexts typed;
     typed.passwordSet = true;
     typed.password = QStringLiteral("pass");
-    typed.leaseHours = 24;
+    typed.leaseSeconds = 86400;
     typed.terminateCharacter = QStringLiteral("7F");
     typed.receiveSize = QStringLiteral("1420");
     typed.flushTimer = QStringLiteral("5000");
@@ -256,8 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
                        v.receiveSize = 64;
                        v.flushTimer = 5;
                    }},
-        ValuesCase{"leaseInSeconds", [](ActionFieldTexts& t) { t.leaseHours = 6; },
+        ValuesCase{"leaseInSeconds", [](ActionFieldTexts& t) { t.leaseSeconds = 21600; },
                    [](ActionSettings& v) { v.leaseSeconds = 21600; }},
+        ValuesCase{"leaseOutsideTheList", [](ActionFieldTexts& t) { t.leaseSeconds = 5400; },
+                   [](ActionSettings& v) { v.leaseSeconds = 5400; }},
         ValuesCase{"noPasswordWhateverWasTyped",
                    [](ActionFieldTexts& t) {
                        t.passwordSet = false;
@@ -272,7 +279,7 @@ TEST_F(TcpSettingsTest, applyStoresWhatWasTypedSavesAndReboots)
     config.settings.closeString = "old";
     simulator::Adapter& adapter = startAdapter(config);
     ActionFieldTexts typed = typedSettings();
-    typed.leaseHours = 6;
+    typed.leaseSeconds = 21600;
     typed.disconnectString.clear();
     const ActionCheck checked = checkActionFields(typed);
     ASSERT_TRUE(checked.settings.has_value());
@@ -368,23 +375,168 @@ TEST_F(TcpSettingsTest, saveWithoutStoringSendsNoReboot)
 
 namespace {
 
-TEST_F(TcpSettingsTest, leaseOutsideTheListIsWrittenBackAsOneHour)
+// Values beyond the window's choices and limits, though the adapter takes them.
+TEST_F(TcpSettingsTest, valuesReadAndLeftAsTheyAreAreWrittenBackAsRead)
 {
     simulator::AdapterConfig config = adapterAt("127.0.0.2");
     config.settings.leaseSeconds = 5400;
+    config.settings.matchChar = 0xff;
+    config.settings.flushTimer = 65535;
     simulator::Adapter& adapter = startAdapter(config);
     const ConfigurationRead read = readConfiguration(connection(), Address, actionQueries());
     ASSERT_TRUE(read.outcome.succeeded());
-    const ActionCheck checked = checkActionFields(actionFieldTexts(read.configuration));
-    ASSERT_TRUE(checked.settings.has_value());
+    const ActionFieldTexts filled = actionFieldTexts(read.configuration);
+    const ActionCheck checked = checkActionFields(filled, filled);
+    ASSERT_TRUE(checked.settings.has_value()) << checked.refusal.message.toStdString();
 
-    EXPECT_TRUE(writeActionSettings(connection(), Address, *checked.settings).succeeded());
+    EXPECT_TRUE(
+        writeActionSettings(connection(), Address, *checked.settings, checked.terminateDigits)
+            .succeeded());
 
     const std::vector<std::string> commands = linesOfLastConnection(adapter);
-    ASSERT_GE(commands.size(), 2u);
-    EXPECT_EQ(commands[1], "set dhcp lease 3600");
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(commands[1], "set dhcp lease 5400");
+    EXPECT_EQ(commands[2], "set comm match 0xff");
+    EXPECT_EQ(commands[4], "set comm time 65535");
     EXPECT_TRUE(rebootedAndBack(adapter));
-    EXPECT_EQ(adapter.storedSettings().leaseSeconds, 3600);
+    EXPECT_EQ(adapter.storedSettings(), config.settings);
+}
+
+TEST(LeaseChoicesTest, leaseOutsideTheListIsOfferedAfterItInHours)
+{
+    QList<LeaseChoice> listed;
+    for (const QString& hours : leaseItems())
+        listed.append({hours, hours.toInt() * 3600});
+    const std::pair<int, LeaseChoice> cases[] = {
+        {5400, {"1.5", 5400}},
+        {172800, {"48", 172800}},
+        {0, {"0", 0}},
+        {900, {"0.25", 900}},
+        {5000, {"1.3889", 5000}},
+        {3601, {"1.0003", 3601}},
+        {99999999, {"27777.7775", 99999999}},
+    };
+    for (const auto& [seconds, extra] : cases)
+        EXPECT_EQ(leaseChoices(seconds), listed + QList<LeaseChoice>{extra}) << seconds;
+    for (const LeaseChoice& choice : listed)
+        EXPECT_EQ(leaseChoices(choice.seconds), listed) << choice.seconds;
+}
+
+// Fields filled from a read: those still holding what was read go back within what the adapter
+// takes; those changed since meet the window's limits.
+struct KeptCase
+{
+    const char* name;
+    void (*fill)(ActionFieldTexts&); // applied to typedSettings(): what the read gave
+    void (*type)(ActionFieldTexts&); // then what the person changed
+    QString message;                 // empty: accepted
+};
+
+std::ostream& operator<<(std::ostream& out, const KeptCase& c)
+{
+    return out << c.name;
+}
+
+class TcpKeptFieldsTest : public ::testing::TestWithParam<KeptCase>
+{};
+
+TEST_P(TcpKeptFieldsTest, fieldsLeftAsReadMeetTheAdaptersLimits)
+{
+    const KeptCase& c = GetParam();
+    ActionFieldTexts filled = typedSettings();
+    c.fill(filled);
+    ActionFieldTexts typed = filled;
+    c.type(typed);
+
+    const ActionCheck checked = checkActionFields(typed, filled);
+
+    EXPECT_EQ(checked.refusal.message, c.message);
+    ASSERT_EQ(checked.settings.has_value(), c.message.isEmpty());
+    if (!checked.settings)
+        return;
+    // Accepted, the fields stand for the values they hold.
+    EXPECT_EQ(checked.settings->terminateCharacter, typed.terminateCharacter.toInt(nullptr, 16));
+    EXPECT_EQ(checked.settings->flushTimer, typed.flushTimer.toInt());
+    EXPECT_EQ(checked.terminateDigits, typed.terminateCharacter);
+}
+
+void noChange(ActionFieldTexts&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TcpKeptFieldsTest,
+    ::testing::Values(
+        KeptCase{"terminateCharacterFfAsRead",
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("ff"); },
+                 noChange,
+                 {}},
+        KeptCase{"terminateCharacterTyped80",
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("ff"); },
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("80"); },
+                 field(TextId::SerialTerminateCharacter, TextId::SuffixAboveHexMaximum, "7f")},
+        KeptCase{"terminateCharacterReadBeyondTheAdapter",
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("100"); },
+                 noChange,
+                 field(TextId::SerialTerminateCharacter, TextId::SuffixAboveHexMaximum, "ff")},
+        // Typed back as it was read, the text is the read one again.
+        KeptCase{"terminateCharacterRetypedAsRead",
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("ff"); },
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("ff"); },
+                 {}},
+        KeptCase{"terminateCharacterTypedInOtherDigits",
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("ff"); },
+                 [](ActionFieldTexts& s) { s.terminateCharacter = QStringLiteral("FF"); },
+                 field(TextId::SerialTerminateCharacter, TextId::SuffixAboveHexMaximum, "7f")},
+        KeptCase{"flushTimer65535AsRead",
+                 [](ActionFieldTexts& s) { s.flushTimer = QStringLiteral("65535"); },
+                 noChange,
+                 {}},
+        KeptCase{"flushTimerReadBeyondTheAdapter",
+                 [](ActionFieldTexts& s) { s.flushTimer = QStringLiteral("65536"); }, noChange,
+                 field(TextId::SerialBufferFlushTimer, TextId::SuffixAboveDecimalMaximum, "65535")},
+        KeptCase{"flushTimerTyped5001",
+                 [](ActionFieldTexts& s) { s.flushTimer = QStringLiteral("65535"); },
+                 [](ActionFieldTexts& s) { s.flushTimer = QStringLiteral("5001"); },
+                 field(TextId::SerialBufferFlushTimer, TextId::SuffixAboveDecimalMaximum, "5000")},
+        // The receive size's limit is the adapter's own.
+        KeptCase{"receiveSizeReadBeyondTheAdapter",
+                 [](ActionFieldTexts& s) { s.receiveSize = QStringLiteral("1421"); }, noChange,
+                 field(TextId::SerialDataReceiveSize, TextId::SuffixAboveDecimalMaximum, "1420")},
+        KeptCase{"emptyTimerAsReadIsStillRefused",
+                 [](ActionFieldTexts& s) { s.flushTimer.clear(); }, noChange,
+                 field(TextId::SerialBufferFlushTimer, TextId::SuffixEmpty)}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
+// The terminate character goes out in the digits typed when they stand for it.
+TEST_F(TcpSettingsTest, terminateCharacterGoesOutAsTyped)
+{
+    startAdapter(adapterAt("127.0.0.2"));
+    const struct
+    {
+        int code;
+        const char* digits;
+        const char* sent;
+    } cases[] = {
+        {13, "0D", "set comm match 0x0D"},
+        {0x7f, "7F", "set comm match 0x7F"},
+        {13, "00d", "set comm match 0x00d"},
+        {0, "0", "set comm match 0x0"},
+        // Digits of another code, or no digits: the code in lower-case hex.
+        {13, "0E", "set comm match 0xd"},
+        {13, "", "set comm match 0xd"},
+        {13, "0x0D", "set comm match 0xd"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(connection().openCommandMode(Address, false), Link::Success);
+        ActionSettings settings = typedValues();
+        settings.password.reset(); // the next connection asks for none
+        settings.terminateCharacter = c.code;
+        Outcome outcome;
+
+        EXPECT_TRUE(sendActionSettings(connection(), settings, outcome, c.digits));
+
+        EXPECT_EQ(outcome.acknowledged.value(2), QLatin1String(c.sent)) << c.digits;
+        connection().closeConnection();
+    }
 }
 
 } // namespace

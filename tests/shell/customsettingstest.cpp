@@ -19,7 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -170,7 +173,8 @@ TEST_F(CustomSettingsTest, actionSettingsShowTheReadValuesAndStoreWhatIsTyped)
     const int result = runWindow<tcpSettingDialog>(script);
 
     EXPECT_TRUE(script.finished());
-    EXPECT_EQ(shown, (QStringList{"secret", "enabled", "1", "d", "512", "20", "*OPEN*", ""}));
+    // 5400 s is no item of the list: it is offered as read.
+    EXPECT_EQ(shown, (QStringList{"secret", "enabled", "1.5", "d", "512", "20", "*OPEN*", ""}));
     EXPECT_TRUE(passwordMasked);
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(context->rescanRequested);
@@ -308,6 +312,164 @@ TEST_F(CustomSettingsTest, passwordChoiceTakenWithoutAClickEnablesThePassword)
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(passwordEnabled, (QList<bool>{true, false, true}));
 }
+
+// An adapter whose lease, terminate character and flush timer lie beyond the window's choices
+// and limits, though the adapter takes them.
+simulator::AdapterConfig beyondChoicesAdapter()
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.settings.leaseSeconds = 5400;
+    config.settings.matchChar = 0xff;
+    config.settings.flushTimer = 65535;
+    config.settings.flushSize = 1420;
+    config.settings.openString = "*OPEN*";
+    return config;
+}
+
+TEST_F(CustomSettingsTest, leaseBeyondTheListIsShownAfterItsItems)
+{
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, beyondChoicesAdapter());
+    QStringList items;
+    QStringList shown;
+
+    ModalScript script;
+    script.then([&] {
+        auto* action = openWindowOf<tcpSettingDialog>();
+        if (!action || !idle() || action->selectedDeviceBox()->text().isEmpty())
+            return false;
+        for (int row = 0; row < action->leaseList()->count(); ++row)
+            items.append(action->leaseList()->itemText(row));
+        shown = {action->leaseList()->currentText(), action->terminateCharacterField()->text(),
+                 action->flushTimerField()->text()};
+        action->cancelButton()->click();
+        return true;
+    });
+    runWindow<tcpSettingDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(items, (QStringList{"1", "2", "3", "6", "12", "24", "1.5"}));
+    EXPECT_EQ(shown, (QStringList{"1.5", "ff", "65535"}));
+}
+
+// What a person does in the action window of beyondChoicesAdapter() before Apply, and what follows.
+struct BeyondChoicesCase
+{
+    const char* name;
+    void (*edit)(tcpSettingDialog&);
+    QString refusal;                            // empty: applied
+    std::vector<std::string> sent;              // lines among the commands the adapter received
+    void (*stored)(simulator::ModuleSettings&); // applied to the settings read
+};
+
+std::ostream& operator<<(std::ostream& out, const BeyondChoicesCase& c)
+{
+    return out << c.name;
+}
+
+class ActionValuesBeyondChoicesTest : public CustomSettingsTest,
+                                      public ::testing::WithParamInterface<BeyondChoicesCase>
+{};
+
+TEST_P(ActionValuesBeyondChoicesTest, fieldsLeftAsReadAreWrittenBackAsRead)
+{
+    const BeyondChoicesCase& c = GetParam();
+    const simulator::AdapterConfig config = beyondChoicesAdapter();
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, config);
+    std::size_t linesAfterRead = 0;
+
+    ModalScript script;
+    script.then([&] {
+        auto* action = openWindowOf<tcpSettingDialog>();
+        if (!action || !idle() || action->selectedDeviceBox()->text().isEmpty())
+            return false;
+        linesAfterRead = adapter->receivedLines().size();
+        c.edit(*action);
+        action->applyButton()->click();
+        return true;
+    });
+    // A window that a message left open is cancelled.
+    script.then([&] {
+        auto* action = openWindowOf<tcpSettingDialog>();
+        if (!action)
+            return true;
+        if (!idle() || dialogs.messages().isEmpty() ||
+            dialogs.messageTexts().contains(text(TextId::SettingsChanged)))
+            return false;
+        action->cancelButton()->click();
+        return true;
+    });
+    const int result = runWindow<tcpSettingDialog>(script);
+
+    EXPECT_TRUE(script.finished());
+    if (!c.refusal.isEmpty()) {
+        EXPECT_EQ(result, ActionWindowResult::Cancelled);
+        EXPECT_EQ(dialogs.messageTexts(), QStringList{c.refusal});
+        EXPECT_EQ(adapter->receivedLines().size(), linesAfterRead);
+        EXPECT_EQ(adapter->storedSettings(), config.settings);
+        return;
+    }
+    EXPECT_EQ(result, ActionWindowResult::Applied);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SettingsChanged)});
+    const std::vector<std::string> received = receivedTexts(*adapter);
+    for (const std::string& line : c.sent)
+        EXPECT_TRUE(std::find(received.begin(), received.end(), line) != received.end()) << line;
+    EXPECT_TRUE(rebootedAndBack(*adapter));
+    simulator::ModuleSettings expected = config.settings;
+    c.stored(expected);
+    EXPECT_EQ(adapter->storedSettings(), expected);
+}
+
+QString aboveMaximum(TextId label, TextId suffix, const char* limit)
+{
+    return text(label) +
+           text(suffix).replace(QStringLiteral("%x"), limit).replace(QStringLiteral("%d"), limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActionWindow, ActionValuesBeyondChoicesTest,
+    ::testing::Values(
+        BeyondChoicesCase{"nothingChanged",
+                          [](tcpSettingDialog&) {},
+                          {},
+                          {"set dhcp lease 5400", "set comm match 0xff", "set comm size 1420",
+                           "set comm time 65535"},
+                          [](simulator::ModuleSettings&) {}},
+        BeyondChoicesCase{"leaseChosenFromTheList",
+                          [](tcpSettingDialog& w) { w.leaseList()->setCurrentIndex(2); },
+                          {},
+                          {"set dhcp lease 10800", "set comm match 0xff", "set comm time 65535"},
+                          [](simulator::ModuleSettings& s) { s.leaseSeconds = 10800; }},
+        // The terminate character goes out in the digits typed.
+        BeyondChoicesCase{
+            "terminateCharacterTyped",
+            [](tcpSettingDialog& w) { w.terminateCharacterField()->setText(QStringLiteral("0D")); },
+            {},
+            {"set dhcp lease 5400", "set comm match 0x0D", "set comm time 65535"},
+            [](simulator::ModuleSettings& s) { s.matchChar = 13; }},
+        BeyondChoicesCase{
+            "flushTimerTypedAtTheLimit",
+            [](tcpSettingDialog& w) { w.flushTimerField()->setText(QStringLiteral("5000")); },
+            {},
+            {"set comm match 0xff", "set comm time 5000"},
+            [](simulator::ModuleSettings& s) { s.flushTimer = 5000; }},
+        // A typed value meets the window's limits, whatever was read.
+        BeyondChoicesCase{
+            "terminateCharacterTypedAbove7f",
+            [](tcpSettingDialog& w) { w.terminateCharacterField()->setText(QStringLiteral("80")); },
+            aboveMaximum(TextId::SerialTerminateCharacter, TextId::SuffixAboveHexMaximum, "7f"),
+            {},
+            nullptr},
+        BeyondChoicesCase{
+            "flushTimerTypedAbove5000",
+            [](tcpSettingDialog& w) { w.flushTimerField()->setText(QStringLiteral("6553")); },
+            aboveMaximum(TextId::SerialBufferFlushTimer, TextId::SuffixAboveDecimalMaximum, "5000"),
+            {},
+            nullptr}),
+    [](const ::testing::TestParamInfo<BeyondChoicesCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---- Wi-Fi connection settings ----
 

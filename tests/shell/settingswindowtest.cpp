@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -167,6 +169,94 @@ TEST_F(SettingsWindowTest, serialSettingsFromTheMainWindowStoresTheChoicesAndReb
     EXPECT_EQ(adapter->storedSettings().flow, 0x20u);
     EXPECT_FALSE(context->serialFromEasySetup);
 }
+
+// A rate read that the list does not offer, and what becomes of it when the person changes the
+// parity and perhaps the rate.
+struct RateBeyondListCase
+{
+    const char* name;
+    int rateRead;
+    bool easySetup;
+    int chosenRow; // -1: the rate is left as read
+    const char* sent;
+    int storedRate; // 0: the adapter refused the rate and stored nothing
+};
+
+std::ostream& operator<<(std::ostream& out, const RateBeyondListCase& c)
+{
+    return out << c.name;
+}
+
+class SerialRateBeyondListTest : public SettingsWindowTest,
+                                 public ::testing::WithParamInterface<RateBeyondListCase>
+{};
+
+TEST_P(SerialRateBeyondListTest, rateLeftAsReadIsWrittenBackAsRead)
+{
+    const RateBeyondListCase& c = GetParam();
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.settings.baudrate = c.rateRead;
+    simulator::Adapter* adapter = nullptr;
+    openWithAdapter(adapter, config);
+    context->serialFromEasySetup = c.easySetup;
+    QStringList items;
+    QString shown;
+
+    ModalScript script;
+    script.then([&] {
+        auto* serial = openWindowOf<serialDialog>();
+        if (!serial || !idle() || serial->selectedDeviceBox()->text().isEmpty())
+            return false;
+        for (int row = 0; row < serial->baudRateList()->count(); ++row)
+            items.append(serial->baudRateList()->itemText(row));
+        shown = serial->baudRateList()->currentText();
+        serial->parityButton(Serial::EvenParity)->click();
+        if (c.chosenRow >= 0)
+            serial->baudRateList()->setCurrentIndex(c.chosenRow);
+        serial->applyButton()->click();
+        return true;
+    });
+    // A window that a message left open is cancelled.
+    script.then([&] {
+        auto* serial = openWindowOf<serialDialog>();
+        if (!serial)
+            return true;
+        if (!idle() || dialogs.messages().isEmpty() ||
+            dialogs.messageTexts().contains(text(TextId::SettingsChanged)))
+            return false;
+        serial->cancelButton()->click();
+        return true;
+    });
+    runOverOpenConnection<serialDialog>(script);
+    context->connection.closeConnection();
+
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(items, baudRateItems() + QStringList{QString::number(c.rateRead)});
+    EXPECT_EQ(shown, QString::number(c.rateRead));
+    const std::vector<std::string> received = receivedTexts(*adapter);
+    EXPECT_TRUE(std::find(received.begin(), received.end(), c.sent) != received.end()) << c.sent;
+    if (c.storedRate == 0) {
+        EXPECT_EQ(dialogs.messageTexts(), QStringList{text(TextId::SaveFailed)});
+        EXPECT_EQ(adapter->storedSettings(), config.settings);
+        return;
+    }
+    EXPECT_EQ(adapter->storedSettings().baudrate, c.storedRate);
+    EXPECT_EQ(adapter->storedSettings().flow, 0x20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialWindow, SerialRateBeyondListTest,
+    ::testing::Values(
+        RateBeyondListCase{"keptFromTheMainWindow", 460800, false, -1, "set uart baud 460800",
+                           460800},
+        RateBeyondListCase{"keptInEasySettings", 921600, true, -1, "set uart baud 921600", 921600},
+        RateBeyondListCase{"chosenFromTheList", 460800, false, 6, "set uart baud 115200", 115200},
+        // The window sends what it read; this adapter does not take its own rate back.
+        RateBeyondListCase{"sentAsReadEvenWhenRefused", 14400, false, -1, "set uart baud 14400",
+                           0}),
+    [](const ::testing::TestParamInfo<RateBeyondListCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SettingsWindowTest, serialSettingsOpenNoWindowWhenTheConnectionCannotBeOpened)
 {
