@@ -10,6 +10,7 @@
 #include "settings/factoryreset.h"
 #include "settings/networksettings.h"
 #include "settings/serialsettings.h"
+#include "settings/settingtransaction.h"
 #include "settings/tcpsettings.h"
 #include "support/simulatedadapters.h"
 
@@ -274,6 +275,51 @@ TEST_F(CoreApiTest, easySettingsMovesTheAdapterAndFindsItAtItsNewAddress)
 }
 
 // Each connection is an object of its own: a program may talk to several adapters at once.
+TEST_F(CoreApiTest, plansAChangeAndRunsItsTransactionThroughTheCoreAlone)
+{
+    const ConfigurationRead read =
+        readConfiguration(*link, Locked, allSettingsQueries() + QList{SettingsQuery::Mac});
+    ASSERT_TRUE(read.outcome.succeeded());
+
+    // The plan says what goes out and what else the write touches, before anything is sent.
+    const SettingChange change = {{SettingKey::Size, qint64{256}},
+                                  {SettingKey::Parity, QStringLiteral("none")},
+                                  {SettingKey::Lease, qint64{7200}}};
+    const SettingPlan plan = planChange(read.configuration, change, link.get());
+    EXPECT_FALSE(plan.refused());
+    EXPECT_EQ(plan.changed, (QList<SettingKey>{SettingKey::Parity, SettingKey::Size}));
+    EXPECT_EQ(plan.unchanged, QList<SettingKey>{SettingKey::Lease});
+    QStringList commands;
+    for (const PlannedCommand& command : plan.commands)
+        commands.append(command.command);
+    EXPECT_EQ(commands, (QStringList{QStringLiteral("set uart flow 0x01"),
+                                     QStringLiteral("set comm size 256")}));
+    ASSERT_EQ(plan.touched.size(), 1);
+    EXPECT_EQ(plan.touched.front().name, QStringLiteral("flow"));
+    EXPECT_EQ(plan.touched.front().current, plan.touched.front().written);
+
+    // The transaction writes it, restarts the adapter, finds it again and reads it back.
+    TransactionContext context;
+    context.neighbours = &neighbours;
+    const TransactionResult done = runTransaction(*link, Locked, change, context,
+                                                  allSettingsQueries() + QList{SettingsQuery::Mac});
+    EXPECT_EQ(done.status, TransactionResult::Status::Changed);
+    EXPECT_EQ(done.addressAfter, Locked);
+    EXPECT_EQ(done.settings.at(SettingKey::Size), SettingState::WrittenVerified);
+    EXPECT_EQ(done.settings.at(SettingKey::Parity), SettingState::WrittenVerified);
+    EXPECT_EQ(lockedAdapter->storedSettings().flushSize, 256);
+    EXPECT_EQ(lockedAdapter->storedSettings().flow, 0x01u);
+    EXPECT_EQ(lockedAdapter->storedSettings().leaseSeconds, 7200);
+    EXPECT_EQ(lockedAdapter->rebootCount(), 1);
+
+    // Nothing left to change: nothing is sent.
+    const TransactionResult again = runTransaction(
+        *link, Locked, change, context, allSettingsQueries() + QList{SettingsQuery::Mac});
+    EXPECT_EQ(again.status, TransactionResult::Status::Unchanged);
+    EXPECT_FALSE(again.write.has_value());
+    EXPECT_EQ(lockedAdapter->rebootCount(), 1);
+}
+
 TEST_F(CoreApiTest, twoConnectionsReadTwoAdaptersAtTheSameTime)
 {
     SelectedDevice otherCache;
