@@ -50,8 +50,13 @@ struct Result
         }
         return true;
     }
-    // Whether anything was sent that the adapter may have stored.
-    bool written() const { return transaction.write.has_value(); }
+    // Whether the adapter took anything: a command it acknowledged, or a restart it was due.
+    bool written() const
+    {
+        return transaction.write &&
+               (transaction.status == Status::Restarted ||
+                !transaction.write->outcome.acknowledged.isEmpty());
+    }
 };
 
 // Everything the adapters handled at once share.

@@ -321,7 +321,8 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
         return result;
     }
     if (dryRun) {
-        result.status = result.plan.sendsNothing() ? Status::Restarted : Status::Planned;
+        // A restart left pending is planned like any write.
+        result.status = Status::Planned;
         return result;
     }
 

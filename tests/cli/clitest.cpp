@@ -2057,6 +2057,60 @@ TEST_F(CliTest, everyAdapterHeardIsAccountedFor)
     }
 }
 
+TEST_F(CliTest, canariesGoFirstAndAFailedRolloutStopsStartingAdapters)
+{
+    std::vector<simulator::Adapter*> adapters;
+    for (int host = 2; host <= 7; ++host)
+        adapters.push_back(&addNumbered(host));
+    start();
+    const QString path = write(QStringLiteral("fleet.json"),
+                               R"({"format": "kovsl47-profile/1", "size": 100})");
+    const auto apply = [&](const QStringList& options) {
+        for (simulator::Adapter* adapter : adapters)
+            adapter->clearHistory();
+        return cli(QStringList{QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"),
+                               QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4"),
+                               QStringLiteral("127.0.0.5"), QStringLiteral("127.0.0.6"),
+                               QStringLiteral("127.0.0.7"), QStringLiteral("--json")} +
+                   options);
+    };
+
+    // The canary fails: nobody else is touched, not even read.
+    adapters[0]->setFaults(refusing("set comm size"));
+    const CliResult stopped = apply({QStringLiteral("--canary"), QStringLiteral("1")});
+    EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+    std::map<std::string, Applied> applied = appliedByAddress(stopped.json());
+    EXPECT_EQ(applied["127.0.0.2"].status, "failed");
+    for (int index = 1; index < 6; ++index) {
+        EXPECT_EQ(applied[adapters[index]->address()].status, "skipped");
+        EXPECT_EQ(connectionCount(*adapters[index]), 0) << adapters[index]->address();
+    }
+    EXPECT_THAT(stopped.err, HasSubstr("the others were left untouched"));
+
+    // Two canaries come through: the rest follow. With --jobs 1 and --max-failed 1 the first
+    // failure among them starts no further adapter.
+    adapters[0]->setFaults({});
+    adapters[3]->setFaults(refusing("set comm size")); // 127.0.0.5
+    const CliResult limited =
+        apply({QStringLiteral("--canary"), QStringLiteral("2"), QStringLiteral("--max-failed"),
+               QStringLiteral("1"), QStringLiteral("--jobs"), QStringLiteral("1")});
+    EXPECT_EQ(limited.exitCode, 1) << limited.err;
+    applied = appliedByAddress(limited.json());
+    EXPECT_EQ(applied["127.0.0.2"].status, "changed");
+    EXPECT_EQ(applied["127.0.0.3"].status, "changed");
+    EXPECT_EQ(applied["127.0.0.4"].status, "changed");
+    EXPECT_EQ(applied["127.0.0.5"].status, "failed");
+    EXPECT_EQ(applied["127.0.0.6"].status, "skipped");
+    EXPECT_EQ(applied["127.0.0.7"].status, "skipped");
+    EXPECT_EQ(connectionCount(*adapters[4]), 0);
+    EXPECT_EQ(limited.json()[QStringLiteral("summary")][QStringLiteral("skipped")].toInt(), 2);
+
+    for (const QString& bad : {QStringLiteral("0"), QStringLiteral("x")}) {
+        EXPECT_EQ(apply({QStringLiteral("--canary"), bad}).exitCode, 2);
+        EXPECT_EQ(apply({QStringLiteral("--max-failed"), bad}).exitCode, 2);
+    }
+}
+
 TEST_F(CliTest, applyToEightHandlesEachOnItsOwnAndReportsTheTwoThatFailed)
 {
     std::vector<simulator::Adapter*> adapters;

@@ -16,6 +16,12 @@ description:
     An adapter that already has the settings is left alone, so the task is idempotent.
   - In check mode the program runs with C(--dry-run); it reads the adapter and reports what
     it would change, and nothing is sent beyond the reads.
+  - Each task works on one adapter. To roll a change out to a fleet a few adapters at a time,
+    use the play's C(serial) and C(max_fail_percentage) (or C(any_errors_fatal)) - the same as
+    C(kovsl47-cli apply --canary N --max-failed N) does for adapters applied in one run.
+  - An adapter that saved its settings but could not be restarted fails the task with
+    I(changed) true (status C(saved-not-restarted)); the next run restarts it and reports
+    C(restarted), changed, even when nothing else differs.
   - The adapter's own access password never passes through the module; give I(password_file),
     or set C(KOVSL47_PASSWORD) in the task's environment. A new password and the Wi-Fi key can
     come from files too (I(settings.password_file), I(settings.key_file)); the profile then
@@ -175,8 +181,10 @@ EXAMPLES = r"""
 RETURN = r"""
 status:
   description:
-    - What the program did with the adapter - C(unchanged), C(changed), C(planned) (check mode
-      with changes), C(failed) or C(not-verified).
+    - What the program did with the adapter - C(unchanged), C(changed), C(restarted) (saved
+      settings that waited for a restart), C(planned) (check mode with changes), C(refused)
+      (a value the adapter's settings do not allow, or a fixed address another host holds;
+      nothing sent), C(failed), C(saved-not-restarted) or C(not-verified).
   returned: when the program got as far as the adapter
   type: str
   sample: changed
@@ -360,10 +368,13 @@ def adapter_result(adapter_report):
 
 
 def was_written(adapter_report):
-    """Whether the adapter took a write: changed; written and then not found or not as asked
-    (not-verified); or failed after the adapter had acknowledged a command."""
+    """Whether the adapter took a write: changed; restarted with settings saved before; written
+    and then not found or not as asked (not-verified); saved but not restarted; or failed after
+    the adapter had acknowledged a command."""
+    if "written" in adapter_report:
+        return bool(adapter_report["written"])
     status = adapter_report.get("status")
-    if status in ("changed", "not-verified"):
+    if status in ("changed", "restarted", "not-verified", "saved-not-restarted"):
         return True
     outcome = adapter_report.get("outcome")
     return status == "failed" and isinstance(outcome, dict) and bool(outcome.get("acknowledged"))
@@ -400,15 +411,16 @@ def main():
         # retry knows it now holds something else.
         result["changed"] = was_written(adapter_report)
 
-    # apply --dry-run calls an adapter with changes "planned"; without it, "changed".
-    changed_status = "planned" if module.check_mode else "changed"
+    # apply --dry-run calls an adapter with changes "planned"; without it, "changed", or
+    # "restarted" for one whose settings were saved before but waited for a restart.
+    changed_statuses = ("planned",) if module.check_mode else ("changed", "restarted")
     status = result.get("status")
-    if rc != 0 or status not in ("unchanged", changed_status):
+    if rc != 0 or status not in ("unchanged",) + changed_statuses:
         message = failure_message(report, adapter_report, stderr, rc)
         module.fail_json(msg=without_profile_place(message, profile_path), stderr=stderr,
                          **result)
 
-    result["changed"] = status == changed_status
+    result["changed"] = status in changed_statuses
     if module._diff:
         result["diff"] = diff_of(result["changes"], module.params["adapter"])
     module.exit_json(**result)
