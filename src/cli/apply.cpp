@@ -1,11 +1,11 @@
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
-#include "cli/profile.h"
 #include "cli/profilecommand.h"
 #include "cli/session.h"
 #include "cli/settingsview.h"
 #include "cli/utils.h"
+#include "settings/profile.h"
 #include "settings/settingtransaction.h"
 
 #include <QJsonArray>
@@ -53,9 +53,8 @@ struct Result
     // Whether the adapter took anything: a command it acknowledged, or a restart it was due.
     bool written() const
     {
-        return transaction.write &&
-               (transaction.status == Status::Restarted ||
-                !transaction.write->outcome.acknowledged.isEmpty());
+        return transaction.write && (transaction.status == Status::Restarted ||
+                                     !transaction.write->outcome.acknowledged.isEmpty());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "cli/clidialogs.h"
 
 #include "cli/utils.h"
+#include "settings/profile.h"
 
 namespace {
 thread_local const AskingAbout* innermost = nullptr;
@@ -24,7 +25,7 @@ QString AskingAbout::adapter()
 std::optional<QString> CliDialogs::askPassword()
 {
     if (!passwordFile.isEmpty()) {
-        if (std::optional<QString> password = Utils::readFirstLine(passwordFile, &fileError))
+        if (std::optional<QString> password = readFirstLine(passwordFile, &fileError))
             return password;
         missing = true;
         return std::nullopt;

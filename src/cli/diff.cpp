@@ -1,11 +1,11 @@
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
-#include "cli/profile.h"
 #include "cli/profilecommand.h"
 #include "cli/session.h"
 #include "cli/settingsview.h"
 #include "cli/utils.h"
+#include "settings/profile.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -3,9 +3,9 @@
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
-#include "cli/profile.h"
 #include "cli/settingsview.h"
 #include "cli/utils.h"
+#include "settings/profile.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -32,14 +32,6 @@ QString stepName(FailedStep step)
 
 namespace {
 
-QStringList masked(const QStringList& commands)
-{
-    QStringList shown;
-    for (const QString& command : commands)
-        shown.append(maskedCommand(command));
-    return shown;
-}
-
 int reportOpenFailure(const Outcome& outcome, const CliDialogs& dialogs)
 {
     switch (outcome.openFailure) {
@@ -117,7 +109,7 @@ int reportWrite(const Outcome& outcome, const CliDialogs& dialogs)
     if (outcome.notStored.isEmpty())
         return ExitDone;
     Utils::tell(Utils::cliText(TextId::CliNotStored)
-                    .arg(masked(outcome.notStored).join(QStringLiteral(", "))));
+                    .arg(maskedCommands(outcome.notStored).join(QStringLiteral(", "))));
     return ExitAdapterFailed;
 }
 
@@ -128,8 +120,10 @@ QJsonObject outcomeJson(const Outcome& outcome)
         {QStringLiteral("step"), stepName(outcome.failedStep)},
         {QStringLiteral("command"), maskedCommand(outcome.command)},
         {QStringLiteral("link"), outcome.link},
-        {QStringLiteral("acknowledged"), QJsonArray::fromStringList(masked(outcome.acknowledged))},
-        {QStringLiteral("not_stored"), QJsonArray::fromStringList(masked(outcome.notStored))},
+        {QStringLiteral("acknowledged"),
+         QJsonArray::fromStringList(maskedCommands(outcome.acknowledged))},
+        {QStringLiteral("not_stored"),
+         QJsonArray::fromStringList(maskedCommands(outcome.notStored))},
     };
 }
 

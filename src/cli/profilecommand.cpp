@@ -26,9 +26,12 @@ int ProfileCommand::prepareFleet(Session& session, const QCommandLineParser& par
         numberOption(parser, jobs, 1, MaxHeardDevices, Session::DefaultJobs);
     if (!workers)
         return ExitUsage;
-    std::optional<Profile> profile = loadProfile(arguments.first(), session.connection());
-    if (!profile)
+    ProfileRead read = loadProfile(arguments.first(), session.connection());
+    if (!read.profile) {
+        Utils::tell(read.error);
         return ExitUsage;
+    }
+    std::optional<Profile>& profile = read.profile;
     Targets targets = targetsOf(session, arguments.mid(1), parser.isSet(all), *workers);
     if (targets.exitCode != ExitDone)
         return targets.exitCode;

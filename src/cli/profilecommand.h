@@ -2,8 +2,8 @@
 
 #include "cli/adaptercommand.h"
 #include "cli/command.h"
-#include "cli/profile.h"
 #include "cli/utils.h"
+#include "settings/profile.h"
 
 #include <QJsonArray>
 

@@ -173,18 +173,6 @@ bool isIpv4Address(const QString& text)
     return true;
 }
 
-QString normalisedMac(const QString& text)
-{
-    static const QRegularExpression mac(
-        QStringLiteral("^[0-9A-Fa-f]{1,2}([:-])[0-9A-Fa-f]{1,2}(\\1[0-9A-Fa-f]{1,2}){4}$"));
-    if (!mac.match(text).hasMatch())
-        return {};
-    QString digits;
-    for (const QString& part : text.split(QRegularExpression(QStringLiteral("[:-]"))))
-        digits += part.rightJustified(2, u'0').toLower();
-    return digits;
-}
-
 QString accessModeKey(AccessMode mode)
 {
     switch (mode) {

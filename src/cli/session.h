@@ -4,6 +4,7 @@
 #include "discovery/devicelist.h"
 #include "discovery/devicesearch.h"
 #include "discovery/heartbeatlistener.h"
+#include "link/adaptername.h"
 #include "link/moduleconnection.h"
 #include "link/selecteddevice.h"
 #include "link/timing.h"
@@ -100,9 +101,6 @@ private:
 
 // Whether the text is a dotted IPv4 address of four decimal parts 0 to 255.
 bool isIpv4Address(const QString& text);
-// The MAC text reduced to its hex digits in lower case, for comparing the module's and the
-// neighbour table's ways of printing it; empty when it is not a MAC address.
-QString normalisedMac(const QString& text);
 // The access mode in the JSON documents: "pass-locked", "ad-hoc", "access-point",
 // "infrastructure" or "unknown".
 QString accessModeKey(AccessMode mode);

@@ -1,6 +1,7 @@
 #include "cli/utils.h"
 
 #include "resources/texttable.h"
+#include "settings/profile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -185,19 +186,6 @@ std::optional<QString> ask(const QString& prompt, bool hidden)
     return QString::fromLocal8Bit(line);
 }
 
-std::optional<QString> readFirstLine(const QString& path, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = cliText(TextId::CliCannotReadFile).arg(path, file.errorString());
-        return std::nullopt;
-    }
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromLocal8Bit(line);
-}
-
 Secret readSecret(const QString& given, const QString& prompt)
 {
     Secret secret;
@@ -206,7 +194,7 @@ Secret readSecret(const QString& given, const QString& prompt)
         if (!secret.value)
             secret.error = cliText(TextId::CliNoTerminalForSecret);
     } else if (given.startsWith(u'@') && given.size() > 1) {
-        secret.value = readFirstLine(given.mid(1), &secret.error);
+        secret.value = ::readFirstLine(given.mid(1), &secret.error);
     } else {
         secret.error = cliText(TextId::CliSecretInArguments);
     }

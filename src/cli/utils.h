@@ -102,8 +102,6 @@ struct Secret
     QString error;
 };
 Secret readSecret(const QString& given, const QString& prompt);
-// The first line of a file, without its line break.
-std::optional<QString> readFirstLine(const QString& path, QString* error);
 
 // Lines of columns, each as wide as its widest cell.
 QString columns(const QList<QStringList>& rows);

@@ -14,3 +14,6 @@ QString adapterNameOfMac(const QString& mac);
 QString adapterNameWithSuffix(const QString& suffix);
 // Whether a network's name is one an adapter opens itself.
 bool isAdapterNetworkName(const QString& ssid);
+// The MAC text reduced to its hex digits in lower case, for comparing the module's and the
+// neighbour table's ways of printing it; empty when it is not a MAC address.
+QString normalisedMac(const QString& text);

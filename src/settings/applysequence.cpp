@@ -1,15 +1,18 @@
 #include "settings/applysequence.h"
 
+#include "settings/settingtable.h"
+
 bool sendSetting(ModuleConnection& connection, const QString& command, Outcome& outcome)
 {
     if (!outcome.succeeded())
         return false;
     const LinkResult result = connection.sendCommandAwaitAok(command);
+    // The outcome names the command, never the secret it carried.
     if (result != Link::Success) {
-        outcome.fail(FailedStep::Command, command, result);
+        outcome.fail(FailedStep::Command, maskedCommand(command), result);
         return false;
     }
-    outcome.acknowledged.append(command);
+    outcome.acknowledged.append(maskedCommand(command));
     return true;
 }
 

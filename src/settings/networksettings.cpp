@@ -4,6 +4,7 @@
 #include "resources/texttable.h"
 #include "settings/applysequence.h"
 #include "settings/inputchecks.h"
+#include "settings/settingtable.h"
 #include "settings/settingvalues.h"
 
 AddressParts addressParts(const QString& value)
@@ -75,13 +76,13 @@ void sendNetworkSettings(ModuleConnection& connection, const NetworkSettings& se
             return false;
         const LinkResult result = connection.sendCommandAwaitAok(command);
         if (result == Link::Success) {
-            outcome.acknowledged.append(command);
+            outcome.acknowledged.append(maskedCommand(command));
             return true;
         }
         if (result == Link::ErrorReply || result == Link::NoMarker)
-            outcome.notStored.append(command);
+            outcome.notStored.append(maskedCommand(command));
         else
-            outcome.fail(FailedStep::Command, command, result);
+            outcome.fail(FailedStep::Command, maskedCommand(command), result);
         return false;
     };
 

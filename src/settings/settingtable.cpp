@@ -441,6 +441,14 @@ QString maskedCommand(const QString& command)
     return command;
 }
 
+QStringList maskedCommands(const QStringList& commands)
+{
+    QStringList shown;
+    for (const QString& command : commands)
+        shown.append(maskedCommand(command));
+    return shown;
+}
+
 std::optional<QString> canonicalAddress(const QString& given)
 {
     static const QRegularExpression dotted(

@@ -109,6 +109,7 @@ bool sameSetting(SettingKey key, const SettingValue& one, const SettingValue& ot
 QString maskedValue(SettingKey key, const QString& text);
 // A command line with the secret it carries replaced by "***".
 QString maskedCommand(const QString& command);
+QStringList maskedCommands(const QStringList& commands);
 
 // The canonical dotted form of an IPv4 address ("010.0.0.1" is 10.0.0.1); nothing when the text
 // is no address of four decimal parts 0 to 255.

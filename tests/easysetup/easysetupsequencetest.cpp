@@ -1,5 +1,6 @@
 #include "easysetup/easysetupsequence.h"
 
+#include "settings/settingtable.h"
 #include "support/heldudpport.h"
 #include "support/simulatedadapters.h"
 
@@ -137,7 +138,7 @@ TEST_F(EasySetupSequenceTest, adapterMovesToTheAccessPointAndIsFoundThere)
 
     const Outcome applied = applyAccessPoint();
     ASSERT_TRUE(applied.succeeded());
-    EXPECT_EQ(applied.acknowledged, texts(AccessPointLines));
+    EXPECT_EQ(applied.acknowledged, maskedCommands(texts(AccessPointLines)));
     EXPECT_EQ(sequence->stage(), Stage::AccessPointApplied);
     EXPECT_TRUE(connection().isOpen());
     // The access point settings stay in the running settings until the serial step saves them
@@ -211,7 +212,7 @@ TEST_P(AccessPointStepTest, networkSettingsAreSentAndTheConnectionLeftOpen)
                                                        c.security, QStringLiteral("the key"));
 
     EXPECT_TRUE(applied.succeeded());
-    EXPECT_EQ(applied.acknowledged, texts(c.commands));
+    EXPECT_EQ(applied.acknowledged, maskedCommands(texts(c.commands)));
     EXPECT_EQ(linesOfLastConnection(adapter), c.commands);
     EXPECT_EQ(sequence->record().ssid, QStringLiteral("Office Net"));
     EXPECT_EQ(sequence->address(), OwnAddress);

@@ -3,7 +3,7 @@
 // accepted profile holds only keys of `set`, no line break, and reads back the same once written
 // out again.
 
-#include "cli/profile.h"
+#include "settings/profile.h"
 
 #include "cli/clidialogs.h"
 #include "cli/utils.h"

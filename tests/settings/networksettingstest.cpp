@@ -1,6 +1,7 @@
 #include "settings/networksettings.h"
 
 #include "resources/texttable.h"
+#include "settings/settingtable.h"
 #include "support/simulatedadapters.h"
 
 namespace {
@@ -178,7 +179,8 @@ TEST_F(NetworkSettingsTest, fixedAddressWithWepIsStoredAndTheAdapterRebooted)
         expected.push_back(line.toStdString());
     expected.insert(expected.end(), {"save", "show io", "reboot"});
     EXPECT_EQ(linesOfLastConnection(adapter), expected);
-    EXPECT_EQ(outcome.acknowledged, settings);
+    // The outcome names each command, never the secret it carried.
+    EXPECT_EQ(outcome.acknowledged, maskedCommands(settings));
     EXPECT_TRUE(outcome.notStored.isEmpty());
     EXPECT_TRUE(dialogs.events().isEmpty());
     EXPECT_TRUE(rebootedAndBack(adapter));
@@ -254,9 +256,10 @@ TEST_P(NetworkRefusalTest, refusedSettingIsListedAsNotStoredAndTheApplyGoesOn)
     const Outcome outcome = writeNetworkSettings(connection(), Address, settings);
 
     EXPECT_TRUE(outcome.succeeded());
-    EXPECT_EQ(outcome.notStored, c.notStored);
+    EXPECT_EQ(outcome.notStored, maskedCommands(c.notStored));
     for (const QString& command : c.notStored)
-        EXPECT_FALSE(outcome.acknowledged.contains(command)) << command.toStdString();
+        EXPECT_FALSE(outcome.acknowledged.contains(maskedCommand(command)))
+            << command.toStdString();
     EXPECT_EQ(linesOfLastConnection(adapter), c.lines);
     EXPECT_TRUE(dialogs.events().isEmpty());
     // What the adapter accepted is stored; what it refused, or was not sent, stays as it was.
@@ -345,7 +348,7 @@ TEST_P(UnsendableLineTest, failsInsteadOfReportingSuccess)
     const Outcome outcome = writeNetworkSettings(latin1, Address, settings);
 
     EXPECT_EQ(outcome.failedStep, FailedStep::Command);
-    EXPECT_EQ(outcome.command, QString::fromUtf8(c.unsent));
+    EXPECT_EQ(outcome.command, maskedCommand(QString::fromUtf8(c.unsent)));
     EXPECT_EQ(outcome.link, Link::SendFailed);
     EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), c.lastLine);
     EXPECT_EQ(adapter.rebootCount(), 0);
@@ -393,7 +396,7 @@ TEST_P(NetworkApplyFailureTest, failureIsReportedAndNothingFollowsIt)
 
     EXPECT_EQ(lastOf(linesOfLastConnection(adapter)), c.lastCommand);
     EXPECT_EQ(outcome.failedStep, c.failedStep);
-    EXPECT_EQ(outcome.command, QLatin1String(c.failedCommand));
+    EXPECT_EQ(outcome.command, maskedCommand(QLatin1String(c.failedCommand)));
     EXPECT_EQ(outcome.link, c.link);
     EXPECT_TRUE(outcome.notStored.isEmpty()) << outcome.notStored.join(u'|').toStdString();
     EXPECT_FALSE(connection().isOpen());

@@ -1,6 +1,7 @@
 #include "settings/tcpsettings.h"
 
 #include "resources/texttable.h"
+#include "settings/settingtable.h"
 #include "support/simulatedadapters.h"
 
 static void PrintTo(const LeaseChoice& choice, std::ostream* out)
@@ -297,7 +298,7 @@ TEST_F(TcpSettingsTest, applyStoresWhatWasTypedSavesAndReboots)
         expected.push_back(line.toStdString());
     expected.insert(expected.end(), {"save", "reboot"});
     EXPECT_EQ(linesOfLastConnection(adapter), expected);
-    EXPECT_EQ(outcome.acknowledged, settings);
+    EXPECT_EQ(outcome.acknowledged, maskedCommands(settings));
     EXPECT_TRUE(rebootedAndBack(adapter));
     const simulator::ModuleSettings stored = adapter.storedSettings();
     EXPECT_EQ(stored.password, "pass");
@@ -345,8 +346,8 @@ TEST_F(TcpSettingsTest, refusedSizeStopsTheSequenceWithoutUndoingWhatWasAccepted
     EXPECT_EQ(outcome.failedStep, FailedStep::Command);
     EXPECT_EQ(outcome.command, QStringLiteral("set comm size 1420"));
     EXPECT_EQ(outcome.link, Link::ErrorReply);
-    EXPECT_EQ(outcome.acknowledged, (QStringList{"set opt password pass", "set dhcp lease 86400",
-                                                 "set comm match 0x7f"}));
+    EXPECT_EQ(outcome.acknowledged,
+              (QStringList{"set opt password ***", "set dhcp lease 86400", "set comm match 0x7f"}));
     EXPECT_FALSE(connection().isOpen());
     EXPECT_EQ(adapter.rebootCount(), 0);
     EXPECT_EQ(adapter.storedSettings(), config.settings);

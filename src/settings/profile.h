@@ -46,8 +46,13 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
 // network by name; the access password only when asked for.
 QJsonObject profileOf(const AdapterConfiguration& configuration, bool withSecrets);
 
-// Reads the profile file; nothing after telling the user why it cannot be used.
-std::optional<Profile> loadProfile(const QString& path, const ModuleConnection& connection);
+// The first line of a file holding a secret, without its line break; nothing, with why, when it
+// cannot be read.
+std::optional<QString> readFirstLine(const QString& path, QString* error);
+
+// Reads the profile file: the profile, or why it cannot be used (the error starts with the
+// file's name).
+ProfileRead loadProfile(const QString& path, const ModuleConnection& connection);
 
 // One setting where an adapter differs from what a profile wants, as `set` takes them.
 struct Drift

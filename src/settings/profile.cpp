@@ -1,8 +1,7 @@
-#include "cli/profile.h"
+#include "settings/profile.h"
 
-#include "cli/session.h"
-#include "cli/settingsview.h"
-#include "cli/utils.h"
+#include "link/adaptername.h"
+#include "resources/texttable.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +38,7 @@ int lineOfKey(const QByteArray& json, const QString& key, qsizetype from = 0)
 
 QString located(const QString& message, int line)
 {
-    return line > 0 ? Utils::cliText(TextId::CliProfileLine).arg(line).arg(message) : message;
+    return line > 0 ? text(TextId::CliProfileLine).arg(line).arg(message) : message;
 }
 
 // The values of one object of the profile. A secret given as "@FILE" is read from the file.
@@ -52,8 +51,7 @@ std::optional<SettingChange> settingsOf(const QJsonObject& object, const QByteAr
         const QString& key = entry.key();
         const SettingDescriptor* setting = findSetting(key);
         if (!setting) {
-            *error = located(Utils::cliText(TextId::CliProfileUnknownKey).arg(key),
-                             lineOfKey(json, key));
+            *error = located(text(TextId::CliProfileUnknownKey).arg(key), lineOfKey(json, key));
             return std::nullopt;
         }
         QJsonValue value = entry.value();
@@ -62,7 +60,7 @@ std::optional<SettingChange> settingsOf(const QJsonObject& object, const QByteAr
             if (QFileInfo(path).isRelative() && !folder.isEmpty())
                 path = QDir(folder).filePath(path);
             QString why;
-            const std::optional<QString> secret = Utils::readFirstLine(path, &why);
+            const std::optional<QString> secret = readFirstLine(path, &why);
             if (!secret) {
                 *error = located(QStringLiteral("%1: %2").arg(key, why), lineOfKey(json, key));
                 return std::nullopt;
@@ -74,7 +72,7 @@ std::optional<SettingChange> settingsOf(const QJsonObject& object, const QByteAr
         if (parsed.value && value.isString() &&
             connection.checkLine(QStringLiteral("set comm remote ") + value.toString()) !=
                 LineRefusal::None) {
-            parsed = {std::nullopt, Utils::cliText(TextId::CliCannotSend).arg(key)};
+            parsed = {std::nullopt, text(TextId::CliCannotSend).arg(key)};
         }
         if (!parsed.value) {
             *error = located(parsed.refusal, lineOfKey(json, key));
@@ -99,14 +97,13 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
         return read;
     }
     if (!document.isObject()) {
-        read.error = Utils::cliText(TextId::CliProfileNotObject);
+        read.error = text(TextId::CliProfileNotObject);
         return read;
     }
     QJsonObject root = document.object();
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(ProfileFormat)) {
-        read.error =
-            located(Utils::cliText(TextId::CliProfileFormat).arg(QLatin1String(ProfileFormat)),
-                    lineOfKey(json, QStringLiteral("format")));
+        read.error = located(text(TextId::CliProfileFormat).arg(QLatin1String(ProfileFormat)),
+                             lineOfKey(json, QStringLiteral("format")));
         return read;
     }
     root.remove(QStringLiteral("format"));
@@ -125,7 +122,7 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
         return read;
     if (!adapters.isUndefined()) {
         if (!adapters.isObject()) {
-            read.error = located(Utils::cliText(TextId::CliProfileWrongType)
+            read.error = located(text(TextId::CliProfileWrongType)
                                      .arg(QStringLiteral("adapters"), QStringLiteral("{}")),
                                  lineOfKey(json, QStringLiteral("adapters")));
             return read;
@@ -134,7 +131,7 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
         for (auto entry = byMac.constBegin(); entry != byMac.constEnd(); ++entry) {
             const QString mac = normalisedMac(entry.key());
             if (mac.isEmpty() || !entry.value().isObject()) {
-                read.error = located(Utils::cliText(TextId::CliProfileBadAdapter).arg(entry.key()),
+                read.error = located(text(TextId::CliProfileBadAdapter).arg(entry.key()),
                                      lineOfKey(json, entry.key()));
                 return read;
             }
@@ -156,9 +153,9 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
             continue;
         const QString address = std::get<QString>(ip->second);
         if (holders.contains(address)) {
-            read.error = located(Utils::cliText(TextId::CliProfileSameAddress)
-                                     .arg(address, holders.value(address), own.key()),
-                                 lineOfKey(json, QStringLiteral("ip")));
+            read.error = located(
+                text(TextId::CliProfileSameAddress).arg(address, holders.value(address), own.key()),
+                lineOfKey(json, QStringLiteral("ip")));
             return read;
         }
         holders.insert(address, own.key());
@@ -169,20 +166,19 @@ ProfileRead readProfile(const QByteArray& json, const ModuleConnection& connecti
 
 QJsonObject profileOf(const AdapterConfiguration& c, bool withSecrets)
 {
-    const QJsonObject shown = configurationJson(c);
     QJsonObject profile{{QStringLiteral("format"), QLatin1String(ProfileFormat)}};
     // The network settings only of an adapter that joins a network by name: written back, they
     // make an adapter join by name, and one on its own network would leave it.
     const bool joined = c.joinMode == 1 && !c.ssid.isEmpty();
-    QStringList keys = {QStringLiteral("baud"),  QStringLiteral("parity"), QStringLiteral("flow"),
-                        QStringLiteral("lease"), QStringLiteral("match"),  QStringLiteral("size"),
-                        QStringLiteral("timer"), QStringLiteral("open"),   QStringLiteral("close"),
-                        QStringLiteral("remote")};
+    QList<SettingKey> keys = {SettingKey::Baud,  SettingKey::Parity, SettingKey::Flow,
+                              SettingKey::Lease, SettingKey::Match,  SettingKey::Size,
+                              SettingKey::Timer, SettingKey::Open,   SettingKey::Close,
+                              SettingKey::Remote};
     if (joined)
-        keys << QStringLiteral("dhcp") << QStringLiteral("ssid") << QStringLiteral("auth");
-    for (const QString& key : keys) {
-        if (!shown.value(key).isNull())
-            profile.insert(key, shown.value(key));
+        keys << SettingKey::Dhcp << SettingKey::Ssid << SettingKey::Auth;
+    for (const SettingKey key : keys) {
+        if (const std::optional<SettingValue> value = currentSetting(c, key))
+            profile.insert(descriptorOf(key).name, settingJson(key, *value));
     }
     if (withSecrets)
         profile.insert(QStringLiteral("password"),
@@ -197,19 +193,31 @@ QJsonObject profileOf(const AdapterConfiguration& c, bool withSecrets)
     return profile;
 }
 
-std::optional<Profile> loadProfile(const QString& path, const ModuleConnection& connection)
+std::optional<QString> readFirstLine(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Utils::tell(Utils::cliText(TextId::CliCannotReadFile).arg(path, file.errorString()));
+        *error = text(TextId::CliCannotReadFile).arg(path, file.errorString());
         return std::nullopt;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromLocal8Bit(line);
+}
+
+ProfileRead loadProfile(const QString& path, const ModuleConnection& connection)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ProfileRead refused;
+        refused.error = text(TextId::CliCannotReadFile).arg(path, file.errorString());
+        return refused;
     }
     ProfileRead read = readProfile(file.readAll(), connection, QFileInfo(path).absolutePath());
-    if (!read.profile) {
-        Utils::tell(QStringLiteral("%1: %2").arg(path, read.error));
-        return std::nullopt;
-    }
-    return std::move(read.profile);
+    if (!read.profile)
+        read.error = QStringLiteral("%1: %2").arg(path, read.error);
+    return read;
 }
 
 QList<Drift> driftOf(const AdapterConfiguration& configuration, const SettingChange& wanted)
