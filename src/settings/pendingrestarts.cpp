@@ -1,24 +1,12 @@
 #include "settings/pendingrestarts.h"
 
+#include "link/adaptername.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-namespace {
-
-QString macKey(const QString& mac)
-{
-    QString digits;
-    for (const QChar c : mac) {
-        if (c.isLetterOrNumber())
-            digits.append(c.toLower());
-    }
-    return digits;
-}
-
-} // namespace
 
 PendingRestarts::PendingRestarts(QString path) : path(std::move(path)) {}
 
@@ -36,7 +24,9 @@ std::optional<bool> PendingRestarts::find(const QString& mac) const
     QFile listing(path);
     if (!listing.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QString wanted = macKey(mac);
+    const QString wanted = normalisedMac(mac);
+    if (wanted.isEmpty())
+        return std::nullopt;
     while (!listing.atEnd()) {
         const QList<QByteArray> fields = listing.readLine().trimmed().split(' ');
         if (fields.size() == 2 && QString::fromLatin1(fields[0]) == wanted)
@@ -58,7 +48,9 @@ bool PendingRestarts::remove(const QString& mac)
 bool PendingRestarts::rewrite(const QString& mac, std::optional<bool> network)
 {
     std::lock_guard lock(file);
-    const QString key = macKey(mac);
+    const QString key = normalisedMac(mac);
+    if (key.isEmpty())
+        return false;
     QByteArray kept;
     QFile listing(path);
     if (listing.open(QIODevice::ReadOnly)) {

@@ -1,6 +1,7 @@
 #include "settings/settingtransaction.h"
 
 #include "discovery/heartbeatreceiver.h"
+#include "link/adaptername.h"
 #include "link/selecteddevice.h"
 #include "link/userdialogs.h"
 #include "resources/texttable.h"
@@ -64,19 +65,9 @@ public:
     void showDipSwitchWindow() override {}
 };
 
-QString macKey(const QString& mac)
-{
-    QString digits;
-    for (const QChar c : mac) {
-        if (c.isLetterOrNumber())
-            digits.append(c.toLower());
-    }
-    return digits;
-}
-
 bool sameMac(const QString& one, const QString& other)
 {
-    return !macKey(one).isEmpty() && macKey(one) == macKey(other);
+    return !normalisedMac(one).isEmpty() && normalisedMac(one) == normalisedMac(other);
 }
 
 // The MAC of the module at the address, asked without a password. Nothing when it asks for
