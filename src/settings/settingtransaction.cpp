@@ -20,11 +20,11 @@ HeartbeatBoard::~HeartbeatBoard()
     listening.join();
 }
 
-QStringList HeartbeatBoard::heardSince(Clock::time_point since) const
+QStringList HeartbeatBoard::newSince(Clock::time_point since) const
 {
     std::lock_guard lock(board);
     QStringList senders;
-    for (const auto& [address, when] : lastHeard) {
+    for (const auto& [address, when] : firstHeard) {
         if (when >= since)
             senders.append(address);
     }
@@ -34,7 +34,7 @@ QStringList HeartbeatBoard::heardSince(Clock::time_point since) const
 bool HeartbeatBoard::heard(const QString& address) const
 {
     std::lock_guard lock(board);
-    return lastHeard.count(address) > 0;
+    return firstHeard.count(address) > 0;
 }
 
 void HeartbeatBoard::listen(LocaleCharset charset, Timing timing, std::uint16_t port)
@@ -47,7 +47,7 @@ void HeartbeatBoard::listen(LocaleCharset charset, Timing timing, std::uint16_t 
         if (const std::optional<ReceivedHeartbeat> heartbeat =
                 receiver.next(timing.heartbeatPollPause)) {
             std::lock_guard lock(board);
-            lastHeard[heartbeat->address] = Clock::now();
+            firstHeard.try_emplace(heartbeat->address, Clock::now());
         }
     }
 }
@@ -102,8 +102,10 @@ std::optional<QString> awaitReturn(ModuleConnection& connection, const QString& 
     QSet<QString> others;
     while (Clock::now() < deadline) {
         QStringList candidates{fixed.value_or(address)};
+        // Only a sender new since the restart may be the adapter: one heard before is another
+        // device, however many there are.
         if (!fixed && context.board) {
-            for (const QString& sender : context.board->heardSince(restarted)) {
+            for (const QString& sender : context.board->newSince(restarted)) {
                 if (sender != address && !context.otherTargets.contains(sender) &&
                     !others.contains(sender))
                     candidates.append(sender);

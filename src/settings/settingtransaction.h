@@ -29,8 +29,8 @@ public:
     HeartbeatBoard(const HeartbeatBoard&) = delete;
     HeartbeatBoard& operator=(const HeartbeatBoard&) = delete;
 
-    // The senders heard at or after the time.
-    QStringList heardSince(Clock::time_point since) const;
+    // The senders first heard at or after the time: those that were sending before are others.
+    QStringList newSince(Clock::time_point since) const;
     // Whether the address has been heard at all.
     bool heard(const QString& address) const;
 
@@ -38,7 +38,7 @@ private:
     void listen(LocaleCharset charset, Timing timing, std::uint16_t port);
 
     mutable std::mutex board;
-    std::map<QString, Clock::time_point> lastHeard;
+    std::map<QString, Clock::time_point> firstHeard;
     std::atomic<bool> stopping = false;
     std::thread listening;
 };

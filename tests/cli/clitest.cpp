@@ -17,6 +17,7 @@
 #include <map>
 #include <pwd.h>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 using testing::HasSubstr;
@@ -1409,12 +1410,17 @@ TEST_F(CliTest, aStrangerHeardWhileTheAdapterRestartsIsNeverGivenThePassword)
     config.addressOnAccessPoint = {{"Office Net", "127.0.3.13"}};
     simulator::Adapter& adapter = addAdapter(config);
     adapter.setPassword("secret");
-    // Another locked module, no target of the run, that sends heartbeats meanwhile; it sorts
-    // before the adapter's new address.
+    // Another locked module, no target of the run, that starts sending heartbeats while the
+    // adapter restarts; it sorts before the adapter's new address.
     simulator::AdapterConfig other = adapterAt("127.0.3.10");
     other.mac = "02:4b:4f:00:10:b2";
     simulator::Adapter& stranger = addAdapter(other);
     stranger.setPassword("other");
+    simulator::Faults silent;
+    silent.noHeartbeats = true;
+    stranger.setFaults(silent);
+    // Another one that sends heartbeats all along: not even asked.
+    simulator::Adapter& bystander = addAdapter(adapterAt("127.0.3.11"));
     start();
     // The neighbour table proves the adapter's new address, as the PC's would.
     writeNeighbourTable("IP address       HW type     Flags       HW address            Mask     "
@@ -1424,17 +1430,27 @@ TEST_F(CliTest, aStrangerHeardWhileTheAdapterRestartsIsNeverGivenThePassword)
   "format": "kovsl47-profile/1", "ssid": "Office Net", "auth": "wpa",
   "key": "office-passphrase", "dhcp": true
 })");
+    std::thread wakeStranger([&adapter, &stranger] {
+        const auto deadline = simulator::Clock::now() + std::chrono::seconds(30);
+        while (adapter.rebootCount() == 0 && simulator::Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stranger.setFaults({});
+    });
 
     const CliResult applied =
         cli({QStringLiteral("apply"), path, QStringLiteral("127.0.0.2"), QStringLiteral("--json")},
             {QStringLiteral("KOVSL47_PASSWORD=secret")});
+    wakeStranger.join();
 
     EXPECT_EQ(applied.exitCode, 0) << applied.err;
     EXPECT_EQ(appliedByAddress(applied.json())["127.0.0.2"].addressAfter, "127.0.3.13")
         << applied.out;
     EXPECT_EQ(adapter.address(), "127.0.3.13");
+    // The new sender was asked for its MAC without a password, and told nothing.
+    EXPECT_GT(connectionCount(stranger), 0);
     for (const std::string& line : receivedTexts(stranger))
         EXPECT_NE(line, "secret");
+    EXPECT_EQ(connectionCount(bystander), 0);
 }
 
 TEST_F(CliJoinTest, anAdapterNotHeardAfterTheSwitchIsNotFound)
@@ -2063,8 +2079,8 @@ TEST_F(CliTest, canariesGoFirstAndAFailedRolloutStopsStartingAdapters)
     for (int host = 2; host <= 7; ++host)
         adapters.push_back(&addNumbered(host));
     start();
-    const QString path = write(QStringLiteral("fleet.json"),
-                               R"({"format": "kovsl47-profile/1", "size": 100})");
+    const QString path =
+        write(QStringLiteral("fleet.json"), R"({"format": "kovsl47-profile/1", "size": 100})");
     const auto apply = [&](const QStringList& options) {
         for (simulator::Adapter* adapter : adapters)
             adapter->clearHistory();
