@@ -6,8 +6,9 @@
 # Applies of the serial, Wi-Fi action and Wi-Fi connect windows, Research and the factory reset,
 # driven through the windows, then three runs of Easy Settings, from Next to the Current Settings
 # of the adapter at its new address, and last kovsl47-cli against 32 adapters: the listing that
-# ends with the 32nd heartbeat, the listing with the defaults, one reading of the settings and
-# the program's start. Takes about twenty minutes.
+# ends with the 32nd heartbeat, the listing with the defaults, one reading of the settings, a
+# profile applied and compared in several ways (one at a time among them, eight minutes), the
+# program's start, and the listing of 256 adapters. Takes about forty minutes.
 # KOV_BUILD_JOBS sets the build jobs (2 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -79,13 +79,21 @@ The `kovsl47-cli` rows are processes of their own, timed from their start to the
 peak resident memory of the process. For `list --expect 32 --jobs 32` the pauses are the wait for
 the first round of heartbeats as it fell in each run (from the start of the process to the first
 identification) plus one adapter's identification (2400 ms): the 32 identifications overlap,
-against the 86800 ms of the window's one-at-a-time search of the same adapters. `show` reads the
-settings window's seven queries and "get mac" (3600 + 300 ms). `apply` of a profile that
-changes the receive size of all 32 adapters is held against one adapter's share: its read
-(3900 ms), the Wi-Fi Action group written with its pauses and saved (5400 ms), its restart
-(3000 ms in the simulator) and the verifying read (3900 ms); with `--jobs 1` against 32 times
-that. `diff` of the 32 is held against its rounds of one read (3900 ms each): four at the
-default eight at a time, one with `--jobs 32`.
+against the 86800 ms of the window's one-at-a-time search of the same adapters. `list --expect 256
+--jobs 128` of 256 adapters is held the same way against that wait plus two rounds of
+identifications (4800 ms; the goal is within 1.10). `show` reads the settings window's seven
+queries and "get mac" (3600 + 300 ms). `apply` of a profile that changes the receive size sends
+that one setting; one adapter's share is its read (3900 ms: the opening 1500 and eight queries of
+300), the write (3300 ms: the opening 1500, "set comm size" 300 and save 1500, then "reboot"), its
+restart (3000 ms in the simulator) and the verifying read (3900 ms): 14100 ms. All 32 at once are
+held against one share, with `--jobs 1` against 32 shares and with `--canary 1` (the first adapter
+alone, then the other 31 at once) against two; its goal is within 2.1 times one adapter's apply,
+measured while that adapter is the only one heard. One adapter's apply is also measured once while
+the other 31 send heartbeats. `diff` of the 32 is held against its rounds of one read (3900 ms
+each): four at the default eight at a time, one with `--jobs 32`. Named by MAC or taken with
+`--all`, the 32 are first found by one search, its listen of twenty empty polls (10000 ms) and one
+round of identifications (2400 ms), then read once for `diff` (16300 ms) or applied as one share
+(26500 ms); the goal is by MAC within 1.1 times `--all`.
 
 | Measurement | Fixed pauses (ms) | Median wall (ms) | Wall / pauses | Longest UI stall (ms) | Resident (kB) |
 | --- | --- | --- | --- | --- | --- |

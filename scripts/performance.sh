@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark in one go (scripts/benchmark.sh, about twenty minutes against simulated
+# Runs every benchmark in one go (scripts/benchmark.sh, about forty minutes against simulated
 # adapters at the real timing) and writes docs/performance.md: one table of the measurements,
 # each against the fixed pauses it must wait where it has them, the machine it ran on, and the
 # benchmarks' whole output. Run it on a machine doing nothing else: the user-interface delays
