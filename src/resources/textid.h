@@ -266,7 +266,6 @@ enum class TextId : quint16
     SettingNeedsSsid = 464,    // %1: the key
     SettingUnreported = 465,   // %1: the key
     CliUnchanged = 466,        // %1: the adapter
-    CliRefusedKey = 467,       // %1: the key's message
     SettingAloneSendsNothing = 468, // %1: the key
     CliProfileSameAddress = 469,    // %1: the address, %2 and %3: the MACs
     CliProfileCommonAddress = 470,
