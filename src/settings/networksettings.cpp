@@ -5,6 +5,7 @@
 #include "settings/applysequence.h"
 #include "settings/inputchecks.h"
 #include "settings/settingtable.h"
+#include "settings/settingtransaction.h"
 #include "settings/settingvalues.h"
 
 AddressParts addressParts(const QString& value)
@@ -64,66 +65,57 @@ NetworkFieldCheck checkNetworkFields(const NetworkFields& fields)
     return {};
 }
 
-void sendNetworkSettings(ModuleConnection& connection, const NetworkSettings& settings,
-                         Outcome& outcome)
+PlannedWrite networkWrite(const NetworkSettings& settings)
 {
-    // The module's refusal of these, or replies without a verdict, do not end the Apply; they are
-    // noted. A line that could not even be sent (a name or key the locale's character set cannot
-    // carry, or too long for a command line) does end it, so that the user is never told of a
-    // success without it; so does a connection that broke.
-    const auto tolerated = [&connection, &outcome](const QString& command) {
-        if (!outcome.succeeded())
-            return false;
-        const LinkResult result = connection.sendCommandAwaitAok(command);
-        if (result == Link::Success) {
-            outcome.acknowledged.append(maskedCommand(command));
-            return true;
-        }
-        if (result == Link::ErrorReply || result == Link::NoMarker)
-            outcome.notStored.append(maskedCommand(command));
-        else
-            outcome.fail(FailedStep::Command, maskedCommand(command), result);
-        return false;
+    PlannedWrite write;
+    QList<PlannedCommand> commands;
+    const auto add = [&write, &commands](PlannedCommand command, const SettingValue& value) {
+        for (const SettingKey key : command.settings)
+            write.change.insert_or_assign(key, value);
+        commands.append(std::move(command));
     };
 
-    // A network that cannot be joined or tuned leaves the name unsent, and the rest goes on.
-    const QStringList network = {QStringLiteral("set wlan join 1"),
-                                 QStringLiteral("set wlan chan 0"), ssidCommand(settings.ssid)};
-    for (qsizetype sent = 0; sent < network.size(); ++sent) {
-        if (tolerated(network[sent]))
-            continue;
-        if (outcome.succeeded())
-            outcome.notStored.append(network.mid(sent + 1));
-        break;
-    }
+    // The module's refusal of the network name, or a reply without a verdict, does not end the
+    // Apply; it is noted. A network that cannot be joined or tuned leaves the name unsent, and the
+    // rest goes on. A line that could not even be sent (a name or key the locale's character set
+    // cannot carry, or too long for a command line) does end it, so that the user is never told
+    // of a success without it; so does a connection that broke.
+    commands.append({QStringLiteral("set wlan join 1"), {}, true, 2});
+    commands.append({QStringLiteral("set wlan chan 0"), {}, true, 1});
+    add({ssidCommand(settings.ssid), {SettingKey::Ssid}, true, 0}, settings.ssid);
 
-    if (settings.dhcp) {
-        sendSetting(connection, QStringLiteral("set ip dhcp 1"), outcome);
-    } else {
-        sendSettings(connection,
-                     {QStringLiteral("set ip dhcp 0"),
-                      QStringLiteral("set ip address ") + addressText(settings.address),
-                      QStringLiteral("set ip netmask ") + addressText(settings.netmask),
-                      QStringLiteral("set ip gateway ") + addressText(settings.gateway)},
-                     outcome);
+    add({QStringLiteral("set ip dhcp ") + (settings.dhcp ? u'1' : u'0'), {SettingKey::Dhcp}},
+        settings.dhcp);
+    if (!settings.dhcp) {
+        add({QStringLiteral("set ip address ") + addressText(settings.address), {SettingKey::Ip}},
+            addressText(settings.address));
+        add({QStringLiteral("set ip netmask ") + addressText(settings.netmask),
+             {SettingKey::Netmask}},
+            addressText(settings.netmask));
+        add({QStringLiteral("set ip gateway ") + addressText(settings.gateway),
+             {SettingKey::Gateway}},
+            addressText(settings.gateway));
     }
-    // No key given: the adapter keeps the one it has.
-    if (settings.key.isEmpty())
-        return;
-    if (settings.authentication == SecurityClass::Wep)
-        sendSetting(connection, QStringLiteral("set wlan key ") + settings.key, outcome);
-    else if (settings.authentication == SecurityClass::Wpa)
-        tolerated(QStringLiteral("set wlan phrase ") + settings.key);
+    // No key given: the adapter keeps the one it has. A passphrase the module refuses is noted,
+    // as the name is; a refused WEP key ends the Apply.
+    if (!settings.key.isEmpty() && settings.authentication != SecurityClass::None) {
+        const bool wep = settings.authentication == SecurityClass::Wep;
+        add({(wep ? QStringLiteral("set wlan key ") : QStringLiteral("set wlan phrase ")) +
+                 settings.key,
+             {SettingKey::Key},
+             !wep,
+             0},
+            settings.key);
+        write.change.insert_or_assign(
+            SettingKey::Auth, descriptorOf(SettingKey::Auth)
+                                  .choices.value(static_cast<int>(settings.authentication)));
+    }
+    write.plan = fixedPlan(commands, true);
+    return write;
 }
 
 Outcome writeNetworkSettings(ModuleConnection& connection, const QString& address,
                              const NetworkSettings& settings)
 {
-    Outcome outcome;
-    if (!openForApply(connection, address, outcome))
-        return outcome;
-    sendNetworkSettings(connection, settings, outcome);
-    if (saveSettings(connection, outcome) && !confirmDipSwitchOff(connection))
-        outcome.fail(FailedStep::DipSwitch, QStringLiteral("show io"), Link::Success);
-    return rebootAndClose(connection, outcome);
+    return runPlannedWrite(connection, address, networkWrite(settings), applyContext()).outcome();
 }

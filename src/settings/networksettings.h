@@ -4,6 +4,7 @@
 #include "link/outcome.h"
 #include "platform/wirelessservice.h"
 #include "settings/adapterconfiguration.h"
+#include "settings/settingplan.h"
 
 #include <QString>
 #include <array>
@@ -68,12 +69,11 @@ struct NetworkFieldCheck
 // The Apply's field checks in their order, stopping at the first refused field.
 NetworkFieldCheck checkNetworkFields(const NetworkFields& fields);
 
-// The network, the addresses and the key over a connection in command mode; what the adapter
-// refused of the network name and the passphrase is noted in the outcome, which fails only on a
-// line that could not be sent or a refused address setting. An empty key is not sent: the
+// The write of the network, the addresses and the key, every one of them as given: the network
+// name goes out as given; "ERR:" to the join, the channel, the name or the passphrase does not
+// end the write, a refused join or channel leaves the name unsent; an empty key is not sent, the
 // adapter keeps its own.
-void sendNetworkSettings(ModuleConnection& connection, const NetworkSettings& settings,
-                         Outcome& outcome);
+PlannedWrite networkWrite(const NetworkSettings& settings);
 // Sends the network, the addresses and the key, saves them, makes sure DIP switch 1 is off and
 // reboots the adapter. The network name goes out as given. When the adapter refuses to join by
 // name, the channel and the name are not sent, and "ERR:" to the name or the passphrase does not

@@ -1,6 +1,8 @@
 #include "settings/serialsettings.h"
 
 #include "settings/applysequence.h"
+#include "settings/settingplan.h"
+#include "settings/settingtransaction.h"
 
 SerialLine serialLineOf(const AdapterConfiguration& configuration)
 {
@@ -38,12 +40,16 @@ Outcome writeSerialLine(ModuleConnection& connection, const QString& address,
     const QString baudCommand = QStringLiteral("set uart baud ") + QString::number(line.baudRate);
     if (!offeredBaudRates().contains(line.baudRate) && line.baudRate != rateRead)
         return outcome.fail(FailedStep::Value, baudCommand, Link::Success);
+    if (mode == SerialMode::MainWindow)
+        return runPlannedWrite(connection, address, serialLineWrite(line), applyContext())
+            .outcome();
+    // Easy Settings goes on over the open connection: it saves, and restarts with the switch.
     if (!openForApply(connection, address, outcome))
         return outcome;
 
     sendSerialLine(connection, line, outcome);
     saveSettings(connection, outcome);
-    if (outcome.succeeded() && mode == SerialMode::EasySetup)
+    if (outcome.succeeded())
         return outcome;
     return rebootAndClose(connection, outcome);
 }

@@ -358,7 +358,7 @@ void refuseWhole(SettingPlan& plan, const SettingRefusal& refusal)
 }
 
 SettingWrite writePlan(ModuleConnection& connection, const QString& address,
-                       const SettingPlan& plan)
+                       const SettingPlan& plan, bool askAfterLastDipReading)
 {
     SettingWrite write;
     Outcome& outcome = write.outcome;
@@ -406,13 +406,14 @@ SettingWrite writePlan(ModuleConnection& connection, const QString& address,
         outcome.fail(FailedStep::Command, shown, result);
     }
     if (saveSettings(connection, outcome))
-        restartSavedSettings(connection, plan.network, outcome);
+        restartSavedSettings(connection, plan.network, outcome, askAfterLastDipReading);
     else
         connection.closeConnection();
     return write;
 }
 
-void restartSavedSettings(ModuleConnection& connection, bool network, Outcome& outcome)
+void restartSavedSettings(ModuleConnection& connection, bool network, Outcome& outcome,
+                          bool askAfterLastDipReading)
 {
     constexpr int readings = 10;
     for (int reading = 0; network && outcome.succeeded(); ++reading) {
@@ -423,14 +424,39 @@ void restartSavedSettings(ModuleConnection& connection, bool network, Outcome& o
             outcome.fail(FailedStep::Reboot, QStringLiteral("show io"), probe);
             break;
         }
-        if (reading + 1 == readings) {
+        const bool last = reading + 1 == readings;
+        if (last && !askAfterLastDipReading) {
             outcome.fail(FailedStep::DipSwitch, QStringLiteral("show io"), Link::Success);
             break;
         }
         connection.dialogs().showDipSwitchWindow();
         pauseFor(connection.timing().dipSwitchRetryPause);
+        if (last) {
+            outcome.fail(FailedStep::DipSwitch, QStringLiteral("show io"), Link::Success);
+            break;
+        }
     }
     outcome = rebootAndClose(connection, outcome);
+}
+
+SettingPlan fixedPlan(const QList<PlannedCommand>& commands, bool network)
+{
+    SettingPlan plan;
+    plan.commands = commands;
+    plan.network = network;
+    for (const PlannedCommand& command : commands) {
+        if (command.settings.isEmpty()) {
+            // "set wlan join 1": what is set, and the value.
+            const QStringList words = command.command.split(u' ');
+            plan.touched.append({words.value(2), QString(), words.mid(3).join(u' ')});
+            continue;
+        }
+        for (const SettingKey key : command.settings) {
+            if (!plan.changed.contains(key))
+                plan.changed.append(key);
+        }
+    }
+    return plan;
 }
 
 QList<SettingsQuery> queriesForChange(const SettingChange& change)
@@ -446,6 +472,25 @@ QList<SettingsQuery> queriesForChange(const SettingChange& change)
     if (groups[static_cast<int>(SettingGroup::Action)])
         queries << SettingsQuery::Options << SettingsQuery::Connections << SettingsQuery::Lease;
     return queries;
+}
+
+PlannedWrite serialLineWrite(const SerialLine& line)
+{
+    const QStringList& parities = descriptorOf(SettingKey::Parity).choices;
+    PlannedWrite write;
+    write.change = {
+        {SettingKey::Baud, qint64{line.baudRate}},
+        {SettingKey::Parity, parities.value(static_cast<int>(line.parity))},
+        {SettingKey::Flow, line.flowControl == Serial::HardwareFlowControl
+                               ? QStringLiteral("hardware")
+                               : QStringLiteral("none")},
+    };
+    write.plan = fixedPlan(
+        {{QStringLiteral("set uart baud ") + QString::number(line.baudRate), {SettingKey::Baud}},
+         {QStringLiteral("set uart flow ") + serialFlagsText(line.parity, line.flowControl),
+          {SettingKey::Parity, SettingKey::Flow}}},
+        false);
+    return write;
 }
 
 std::optional<SerialLine> serialLineWith(const AdapterConfiguration& current,

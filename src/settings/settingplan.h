@@ -86,19 +86,38 @@ struct SettingWrite
 // Sends the plan's commands over one connection, saves once, checks DIP switch 1 when the
 // network changed, and reboots once. A refused plan sends nothing (the step is Value), and so
 // does one that sends nothing (which succeeds without opening the connection).
+// With askAfterLastDipReading, the switch window follows each of the ten readings that do not
+// find it off, the last too, as in the windows.
 SettingWrite writePlan(ModuleConnection& connection, const QString& address,
-                       const SettingPlan& plan);
+                       const SettingPlan& plan, bool askAfterLastDipReading = false);
 
 // After a save: probes DIP switch 1 when the network changed, as the windows do, then restarts
 // the adapter and closes the connection. A connection that drops meanwhile fails the restart
 // (step Reboot), never passing for the switch.
-void restartSavedSettings(ModuleConnection& connection, bool network, Outcome& outcome);
+void restartSavedSettings(ModuleConnection& connection, bool network, Outcome& outcome,
+                          bool askAfterLastDipReading = false);
+
+// A plan that sends the commands as they stand, as a window writes every field it shows: each
+// setting they carry counts as changed, and a command that carries none ("join", "chan") as
+// touched.
+SettingPlan fixedPlan(const QList<PlannedCommand>& commands, bool network);
+
+// A write its caller planned, as a window's Apply, which sends every field it shows in its own
+// order: the value each setting takes, and the plan that carries them (see fixedPlan).
+struct PlannedWrite
+{
+    SettingChange change;
+    SettingPlan plan;
+};
 
 // The change refused as a whole for the reason: nothing of it is sent.
 void refuseWhole(SettingPlan& plan, const SettingRefusal& refusal);
 
 // The queries that read what a change of these keys needs to know of the adapter.
 QList<SettingsQuery> queriesForChange(const SettingChange& change);
+
+// The write of the serial line, rate and flags as given, as the serial port window sends it.
+PlannedWrite serialLineWrite(const SerialLine& line);
 
 // The serial line the adapter has with the change's serial settings over its own; nothing when
 // the change needs a setting the configuration lacks.

@@ -235,6 +235,61 @@ void returnAndVerify(ModuleConnection& connection, const QString& address,
         result.status = Status::Restarted;
 }
 
+// The write of a plan and what follows it: the restart tried again, the pending restart noted
+// or done with, the return and the verification.
+void writeAndFollow(ModuleConnection& connection, const QString& address,
+                    const TransactionContext& context, const QList<SettingsQuery>& queries,
+                    const std::optional<bool>& pendingNetwork, TransactionResult& result)
+{
+    const AdapterConfiguration& before = result.before.configuration;
+    result.write = writePlan(connection, address, result.plan, context.askAfterLastDipReading);
+    Outcome& outcome = result.write->outcome;
+    for (const SettingKey written : result.plan.changed) {
+        result.settings[written] = result.write->notWritten.contains(written)
+                                       ? SettingState::NotWritten
+                                       : SettingState::WrittenNotVerified;
+    }
+    // Saved, but the restart failed: once more over a new connection.
+    if (outcome.failedStep == FailedStep::Reboot && context.retryRestart) {
+        result.restartRetried = true;
+        Outcome again;
+        if (openForApply(connection, address, again))
+            restartSavedSettings(connection, result.plan.network, again,
+                                 context.askAfterLastDipReading);
+        if (again.succeeded()) {
+            outcome.failedStep = FailedStep::None;
+            outcome.command.clear();
+            outcome.link = Link::Success;
+        }
+    }
+    const bool saved = outcome.succeeded() || outcome.failedStep == FailedStep::Reboot ||
+                       outcome.failedStep == FailedStep::DipSwitch;
+    if (!outcome.succeeded()) {
+        if (!saved) {
+            markWritten(result, SettingState::NotWritten);
+            result.status = Status::Failed;
+            return;
+        }
+        // Saved settings that do not run yet: a later run restarts the adapter.
+        if (context.pending && !before.mac.isEmpty())
+            context.pending->add(before.mac, result.plan.network);
+        result.status =
+            outcome.failedStep == FailedStep::Reboot ? Status::SavedNotRestarted : Status::Failed;
+        return;
+    }
+    if (pendingNetwork)
+        context.pending->remove(before.mac);
+    // The adapter asks for its new password from now on: the verifying read gives it.
+    if (const auto password = result.change.find(SettingKey::Password);
+        context.verify && password != result.change.end() &&
+        result.plan.changed.contains(SettingKey::Password))
+        connection.setPassword(std::get<QString>(password->second));
+    returnAndVerify(connection, address, context, queries, result);
+    // What the adapter refused of the network is not in force, whatever else is.
+    if (!result.write->outcome.notStored.isEmpty())
+        result.status = Status::Failed;
+}
+
 } // namespace
 
 QString addressHolder(const QString& address, const QString& mac, const ModuleConnection& like,
@@ -340,49 +395,42 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
         return result;
     }
 
-    result.write = writePlan(connection, address, result.plan);
-    Outcome& outcome = result.write->outcome;
-    for (const SettingKey written : result.plan.changed) {
-        result.settings[written] = result.write->notWritten.contains(written)
-                                       ? SettingState::NotWritten
-                                       : SettingState::WrittenNotVerified;
-    }
-    // Saved, but the restart failed: once more over a new connection.
-    if (outcome.failedStep == FailedStep::Reboot) {
-        result.restartRetried = true;
-        Outcome again;
-        if (openForApply(connection, address, again))
-            restartSavedSettings(connection, result.plan.network, again);
-        if (again.succeeded()) {
-            outcome.failedStep = FailedStep::None;
-            outcome.command.clear();
-            outcome.link = Link::Success;
-        }
-    }
-    const bool saved = outcome.succeeded() || outcome.failedStep == FailedStep::Reboot ||
-                       outcome.failedStep == FailedStep::DipSwitch;
-    if (!outcome.succeeded()) {
-        if (!saved) {
-            markWritten(result, SettingState::NotWritten);
-            result.status = Status::Failed;
-            return result;
-        }
-        // Saved settings that do not run yet: a later run restarts the adapter.
-        if (context.pending && !before.mac.isEmpty())
-            context.pending->add(before.mac, result.plan.network);
-        result.status =
-            outcome.failedStep == FailedStep::Reboot ? Status::SavedNotRestarted : Status::Failed;
+    writeAndFollow(connection, address, context, queries, pendingNetwork, result);
+    return result;
+}
+
+TransactionResult runPlannedWrite(ModuleConnection& connection, const QString& address,
+                                  const PlannedWrite& write, const TransactionContext& context)
+{
+    TransactionResult result;
+    // Nothing was read: the read counts as done, and knows no MAC.
+    result.before.outcome = Outcome();
+    result.change = write.change;
+    result.plan = write.plan;
+    if (result.plan.refused()) {
+        result.status = Status::Refused;
         return result;
     }
-    if (pendingNetwork)
-        context.pending->remove(before.mac);
-    // The adapter asks for its new password from now on.
-    if (const auto password = result.change.find(SettingKey::Password);
-        password != result.change.end() && result.plan.changed.contains(SettingKey::Password))
-        connection.setPassword(std::get<QString>(password->second));
-    returnAndVerify(connection, address, context, queries, result);
-    // What the adapter refused of the network is not in force, whatever else is.
-    if (!result.write->outcome.notStored.isEmpty())
+    if (result.plan.sendsNothing()) {
+        result.status = Status::Unchanged;
+        return result;
+    }
+    if (context.beforeWrite && !context.beforeWrite(result)) {
+        result.stoppedBeforeWrite = true;
         result.status = Status::Failed;
+        return result;
+    }
+    QList<SettingsQuery> queries = queriesForChange(result.change);
+    queries.append(SettingsQuery::Mac);
+    writeAndFollow(connection, address, context, queries, std::nullopt, result);
     return result;
+}
+
+TransactionContext applyContext()
+{
+    TransactionContext context;
+    context.verify = false;
+    context.retryRestart = false;
+    context.askAfterLastDipReading = true;
+    return context;
 }

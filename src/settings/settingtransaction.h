@@ -53,6 +53,11 @@ struct TransactionContext
     PendingRestarts* pending = nullptr;   // restarts left undone, by MAC
     QSet<QString> otherTargets;           // other adapters of the run: never this one
     bool verify = true;                   // wait for the return and read again
+    // A restart that failed after the save is tried once more over a new connection.
+    bool retryRestart = true;
+    // The DIP switch window follows each of the ten readings that do not find it off, the last
+    // too, as in the windows.
+    bool askAfterLastDipReading = false;
     // The Wi-Fi key goes along only with a network or a security new to the adapter (a profile
     // holds it for adapters that are yet to join); otherwise a key given is always sent.
     bool keyOnlyWithNewNetwork = false;
@@ -122,6 +127,16 @@ using ChangeFor = std::function<SettingChange(const AdapterConfiguration& read)>
 TransactionResult runTransaction(ModuleConnection& connection, const QString& address,
                                  const ChangeFor& changeFor, const TransactionContext& context,
                                  const QList<SettingsQuery>& queries, bool dryRun = false);
+
+// The write, save, DIP switch check and restart of a planned write, with no read before it; with
+// context.verify, the return and the verification follow.
+TransactionResult runPlannedWrite(ModuleConnection& connection, const QString& address,
+                                  const PlannedWrite& write, const TransactionContext& context);
+
+// What an Apply of a window asks of a transaction: the write, the save and the restart, the DIP
+// switch window after each reading that does not find it off, no second restart and no wait for
+// the return.
+TransactionContext applyContext();
 
 // Who holds the address, when it is not the adapter with this MAC: a sender of heartbeats, an
 // entry of the neighbour table with another MAC, or a module answering on the command port with

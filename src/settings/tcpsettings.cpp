@@ -1,6 +1,7 @@
 #include "settings/tcpsettings.h"
 
 #include "settings/applysequence.h"
+#include "settings/settingtransaction.h"
 #include "settings/settingvalues.h"
 
 #include <algorithm>
@@ -162,32 +163,57 @@ ActionCheck checkActionFields(const ActionFieldTexts& typed, const ActionFieldTe
     return checkFields(typed, &filled);
 }
 
+PlannedWrite actionWrite(const ActionSettings& settings, const QString& terminateDigits)
+{
+    const QString password = settings.password.value_or(QString());
+    const QList<std::pair<PlannedCommand, SettingValue>> sent = {
+        {{QStringLiteral("set opt password ") + orNone(password), {SettingKey::Password}},
+         password},
+        {{QStringLiteral("set dhcp lease ") + QString::number(settings.leaseSeconds),
+          {SettingKey::Lease}},
+         qint64{settings.leaseSeconds}},
+        {{QStringLiteral("set comm match 0x") +
+              matchDigits(settings.terminateCharacter, terminateDigits),
+          {SettingKey::Match}},
+         qint64{settings.terminateCharacter}},
+        {{QStringLiteral("set comm size ") + QString::number(settings.receiveSize),
+          {SettingKey::Size}},
+         qint64{settings.receiveSize}},
+        {{QStringLiteral("set comm time ") + QString::number(settings.flushTimer),
+          {SettingKey::Timer}},
+         qint64{settings.flushTimer}},
+        {{QStringLiteral("set comm open ") + orNone(settings.connectString), {SettingKey::Open}},
+         settings.connectString},
+        {{QStringLiteral("set comm close ") + orNone(settings.disconnectString),
+          {SettingKey::Close}},
+         settings.disconnectString},
+        {{QStringLiteral("set comm remote ") + orNone(settings.clientConnectString),
+          {SettingKey::Remote}},
+         settings.clientConnectString},
+    };
+    PlannedWrite write;
+    QList<PlannedCommand> commands;
+    for (const auto& [command, value] : sent) {
+        write.change.insert_or_assign(command.settings.constFirst(), value);
+        commands.append(command);
+    }
+    write.plan = fixedPlan(commands, false);
+    return write;
+}
+
 bool sendActionSettings(ModuleConnection& connection, const ActionSettings& settings,
                         Outcome& outcome, const QString& terminateDigits)
 {
-    return sendSettings(
-        connection,
-        {
-            QStringLiteral("set opt password ") + orNone(settings.password.value_or(QString())),
-            QStringLiteral("set dhcp lease ") + QString::number(settings.leaseSeconds),
-            QStringLiteral("set comm match 0x") +
-                matchDigits(settings.terminateCharacter, terminateDigits),
-            QStringLiteral("set comm size ") + QString::number(settings.receiveSize),
-            QStringLiteral("set comm time ") + QString::number(settings.flushTimer),
-            QStringLiteral("set comm open ") + orNone(settings.connectString),
-            QStringLiteral("set comm close ") + orNone(settings.disconnectString),
-            QStringLiteral("set comm remote ") + orNone(settings.clientConnectString),
-        },
-        outcome);
+    QStringList commands;
+    for (const PlannedCommand& command : actionWrite(settings, terminateDigits).plan.commands)
+        commands.append(command.command);
+    return sendSettings(connection, commands, outcome);
 }
 
 Outcome writeActionSettings(ModuleConnection& connection, const QString& address,
                             const ActionSettings& settings, const QString& terminateDigits)
 {
-    Outcome outcome;
-    if (!openForApply(connection, address, outcome))
-        return outcome;
-    sendActionSettings(connection, settings, outcome, terminateDigits);
-    saveSettings(connection, outcome);
-    return rebootAndClose(connection, outcome);
+    return runPlannedWrite(connection, address, actionWrite(settings, terminateDigits),
+                           applyContext())
+        .outcome();
 }

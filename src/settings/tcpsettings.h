@@ -4,6 +4,7 @@
 #include "link/outcome.h"
 #include "settings/adapterconfiguration.h"
 #include "settings/inputchecks.h"
+#include "settings/settingplan.h"
 
 #include <QString>
 #include <QStringList>
@@ -104,6 +105,9 @@ ActionCheck checkActionFields(const ActionFieldTexts& typed, const ActionFieldTe
 // (the digits a person typed, "0D"), else in lower-case hex.
 bool sendActionSettings(ModuleConnection& connection, const ActionSettings& settings,
                         Outcome& outcome, const QString& terminateDigits = {});
+// The write of the eight settings, every one of them as given, stopping at the first that is not
+// acknowledged; the terminate character goes out as sendActionSettings sends it.
+PlannedWrite actionWrite(const ActionSettings& settings, const QString& terminateDigits = {});
 // Sends the eight settings, saves them and reboots the adapter; nothing is sent after a command
 // that failed, and what the adapter accepted before is not undone.
 Outcome writeActionSettings(ModuleConnection& connection, const QString& address,

@@ -2,6 +2,7 @@
 
 #include "resources/texttable.h"
 #include "settings/settingtable.h"
+#include "settings/settingtransaction.h"
 #include "support/simulatedadapters.h"
 
 namespace {
@@ -214,6 +215,100 @@ TEST_F(NetworkSettingsTest, dhcpWithWpaSendsNoAddressAndThePhrase)
     EXPECT_TRUE(adapter.storedSettings().dhcp);
     EXPECT_EQ(adapter.storedSettings().phrase, "passphrase");
 }
+
+// A connection that drops while DIP switch 1 is read after the save is not the switch left on:
+// the Apply ends there, without asking nine more times to turn a switch.
+TEST_F(NetworkSettingsTest, connectionLostInTheDipCheckIsReportedAsSuch)
+{
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.dipSwitch1 = true;
+    simulator::Adapter& adapter = startAdapter(config);
+    dialogs.onDipSwitchWindow([&adapter] {
+        simulator::Faults faults;
+        faults.closeAfterCommands = 0;
+        adapter.setFaults(faults);
+    });
+
+    const Outcome outcome = writeNetworkSettings(connection(), Address, fixedAddress());
+
+    EXPECT_EQ(outcome.failedStep, FailedStep::Reboot);
+    EXPECT_EQ(outcome.command, QStringLiteral("show io"));
+    EXPECT_EQ(outcome.link, Link::PeerClosed);
+    EXPECT_EQ(dialogs.dipSwitchWindows(), 1);
+    EXPECT_EQ(adapter.rebootCount(), 0);
+    EXPECT_FALSE(connection().isOpen());
+}
+
+// A window's Apply goes through the transaction: each setting it sends ends written or not, by
+// what the adapter did with its command.
+struct WindowWriteCase
+{
+    const char* name;
+    simulator::Faults faults;
+    TransactionResult::Status status;
+    bool outcomeSucceeded;
+    std::vector<SettingKey> notWritten;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowWriteCase& c)
+{
+    return out << c.name;
+}
+
+class WindowWriteTest : public NetworkSettingsTest,
+                        public ::testing::WithParamInterface<WindowWriteCase>
+{};
+
+TEST_P(WindowWriteTest, everySettingSentEndsWrittenOrNot)
+{
+    const WindowWriteCase& c = GetParam();
+    simulator::Adapter& adapter = startAdapter(adapterAt("127.0.0.2"));
+    adapter.setFaults(c.faults);
+    NetworkSettings settings;
+    settings.ssid = QStringLiteral("Cafe");
+    settings.authentication = SecurityClass::Wpa;
+    settings.key = QStringLiteral("passphrase");
+
+    const TransactionResult result =
+        runPlannedWrite(connection(), Address, networkWrite(settings), applyContext());
+
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.outcome().succeeded(), c.outcomeSucceeded);
+    // The window sends every field; "join" and "chan" carry no setting of their own.
+    EXPECT_EQ(result.plan.changed,
+              (QList<SettingKey>{SettingKey::Ssid, SettingKey::Dhcp, SettingKey::Key}));
+    ASSERT_EQ(result.plan.touched.size(), 2);
+    EXPECT_EQ(result.plan.touched[0].name, QStringLiteral("join"));
+    EXPECT_EQ(result.plan.touched[1].name, QStringLiteral("chan"));
+    EXPECT_EQ(std::get<QString>(result.change.at(SettingKey::Auth)), QStringLiteral("wpa"));
+    for (const SettingKey key : result.plan.changed) {
+        const bool notWritten =
+            std::find(c.notWritten.begin(), c.notWritten.end(), key) != c.notWritten.end();
+        EXPECT_EQ(result.settings.at(key),
+                  notWritten ? SettingState::NotWritten : SettingState::WrittenNotVerified)
+            << descriptorOf(key).name.toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WindowWriteTest,
+    ::testing::Values(
+        WindowWriteCase{"allAccepted", {}, TransactionResult::Status::Written, true, {}},
+        // Saved without the name: the rest is in force, the network is not.
+        WindowWriteCase{"nameRefused",
+                        refusing("set wlan ssid"),
+                        TransactionResult::Status::Failed,
+                        true,
+                        {SettingKey::Ssid}},
+        // Nothing is saved after a refused DHCP choice.
+        WindowWriteCase{"dhcpRefused",
+                        refusing("set ip dhcp"),
+                        TransactionResult::Status::Failed,
+                        false,
+                        {SettingKey::Ssid, SettingKey::Dhcp, SettingKey::Key}}),
+    [](const ::testing::TestParamInfo<WindowWriteCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // What the adapter refuses of the network name, the channel or the passphrase does not end the
 // Apply: it is saved and the adapter rebooted, and the outcome lists what was not stored.
