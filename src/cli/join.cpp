@@ -7,6 +7,8 @@
 #include "cli/utils.h"
 #include "cli/wirelessnetworks.h"
 #include "easysetup/easysetupsequence.h"
+#include "easysetup/jointransaction.h"
+#include "link/adaptername.h"
 #include "platform/networkmanagerwireless.h"
 #include "settings/inputchecks.h"
 #include "settings/networksettings.h"
@@ -106,13 +108,6 @@ private:
         return ExitDone;
     }
 
-    int fail(Session& session, const Outcome& outcome)
-    {
-        if (json)
-            Utils::printJson(QJsonObject{{QStringLiteral("outcome"), outcomeJson(outcome)}});
-        return reportOutcome(outcome, session.dialogs());
-    }
-
     int executeAt(Session& session, const ResolvedAdapter& adapter,
                   const QCommandLineParser&) override
     {
@@ -124,116 +119,143 @@ private:
                 return ExitUsage;
             }
         }
-        EasySetupSequence sequence(connection, session.search());
-        if (const Outcome applied =
-                sequence.applyAccessPoint(adapter.address, network, security, networkKey);
-            !applied.succeeded()) {
-            return fail(session, applied);
+        const JoinRequest request{network, security, networkKey, assignments.change};
+        TransactionContext context;
+        context.pending = &session.pendingRestarts();
+        // The log holds the change before the first save.
+        context.beforeWrite = [this, &adapter](const TransactionResult& planned) {
+            return !audit.isOpen() ||
+                   recordChange(audit, QStringLiteral("join"), adapter,
+                                planned.before.configuration.mac,
+                                auditedValues(planned.before.configuration, serialKeys()),
+                                auditedValues(planned.change, askedKeys(planned.change)),
+                                auditStarted(planned));
+        };
+        const JoinResult joined = runJoin(
+            connection, session.search(), adapter.address, request, context, everyQuery(), [this] {
+                if (!json)
+                    Utils::tell(Utils::cliText(TextId::CliLookingForMoved).arg(network));
+            });
+        const TransactionResult& result = joined.transaction;
+        if (result.stoppedBeforeWrite)
+            return ExitUsage;
+
+        bool logged = true;
+        if (audit.isOpen() && joined.step >= JoinResult::Step::Switch) {
+            QJsonObject outcome = auditOutcome(joinStatus(joined), result.outcome());
+            if (result.addressAfter)
+                outcome.insert(QStringLiteral("address_after"), *result.addressAfter);
+            logged = recordChange(audit, QStringLiteral("join"), adapter, joined.mac,
+                                  auditedValues(result.before.configuration, serialKeys()),
+                                  auditedValues(result.change, askedKeys(result.change)), outcome);
         }
-        const ConfigurationRead serial = sequence.readSerialLine();
-        if (!serial.outcome.succeeded()) {
-            sequence.cancel();
-            return fail(session, serial.outcome);
-        }
-        if (reportUnreported(serial.unreported)) {
-            sequence.cancel();
-            Utils::tell(TextId::CliNothingWrittenUnreported);
+        const int code = report(session, joined);
+        return code == ExitDone && !logged ? ExitAdapterFailed : code;
+    }
+
+    static QList<SettingKey> serialKeys()
+    {
+        return {SettingKey::Baud, SettingKey::Parity, SettingKey::Flow};
+    }
+
+    static QList<SettingKey> askedKeys(const SettingChange& change)
+    {
+        QList<SettingKey> asked;
+        for (const auto& entry : change)
+            asked.append(entry.first);
+        return asked;
+    }
+
+    static QString joinStatus(const JoinResult& joined)
+    {
+        if (joined.fellBack)
+            return QStringLiteral("not-joined");
+        return statusKey(joined.transaction.status);
+    }
+
+    int fail(Session& session, const Outcome& outcome)
+    {
+        if (json)
+            Utils::printJson(QJsonObject{{QStringLiteral("outcome"), outcomeJson(outcome)}});
+        return reportOutcome(outcome, session.dialogs());
+    }
+
+    int report(Session& session, const JoinResult& joined)
+    {
+        using Step = JoinResult::Step;
+        const TransactionResult& result = joined.transaction;
+        const QString name = adapterNameOfMac(joined.mac);
+        switch (joined.step) {
+        case Step::AccessPoint:
+        case Step::SerialWrite:
+            return fail(session, result.outcome());
+        case Step::SerialRead:
+            if (!result.before.outcome.succeeded())
+                return fail(session, result.before.outcome);
+            if (reportUnreported(result.before.unreported)) {
+                Utils::tell(TextId::CliNothingWrittenUnreported);
+                return ExitAdapterFailed;
+            }
+            for (const SettingRefusal& refusal : result.plan.refusals)
+                Utils::tell(refusal.message);
             return ExitAdapterFailed;
-        }
-        const std::optional<SerialLine> line =
-            serialLineWith(serial.configuration, assignments.change);
-        if (!line) {
-            // Nothing was saved yet: the reboot makes the adapter forget the access point.
-            sequence.cancel();
-            Utils::tell(Utils::cliText(TextId::SettingUnreported).arg(QStringLiteral("flow")));
-            return ExitAdapterFailed;
-        }
-        if (const Outcome written = sequence.writeSerialLine(*line); !written.succeeded()) {
-            sequence.cancel();
-            return fail(session, written);
-        }
-        // The switch is the change the log keeps, whether it went through or not.
-        const Outcome switched = sequence.switchToInfrastructure();
-        if (audit.isOpen()) {
-            SettingChange wanted = assignments.change;
-            wanted.insert_or_assign(SettingKey::Ssid, network);
-            wanted.insert_or_assign(SettingKey::Auth, securityKey(security));
-            wanted.insert_or_assign(SettingKey::Key, networkKey);
-            const QList<SettingKey> serialKeys = {SettingKey::Baud, SettingKey::Parity,
-                                                  SettingKey::Flow};
-            QList<SettingKey> asked;
-            for (const auto& entry : wanted)
-                asked.append(entry.first);
-            recordChange(audit, QStringLiteral("join"), adapter, sequence.record().mac,
-                         auditedValues(serial.configuration, serialKeys),
-                         auditedValues(wanted, asked),
-                         auditOutcome(switched.succeeded() ? QStringLiteral("changed")
-                                                           : QStringLiteral("failed"),
-                                      switched));
-        }
-        if (!switched.succeeded()) {
-            if (switched.failedStep == FailedStep::DipSwitch) {
+        case Step::Switch:
+            if (json)
+                Utils::printJson(
+                    QJsonObject{{QStringLiteral("outcome"), outcomeJson(result.outcome())}});
+            if (result.outcome().failedStep == FailedStep::DipSwitch) {
                 // The switch reads the DIP switch before it sends anything: nothing was switched.
-                if (json)
-                    Utils::printJson(
-                        QJsonObject{{QStringLiteral("outcome"), outcomeJson(switched)}});
                 Utils::tell(TextId::CliJoinDipSwitchStillOn);
                 return ExitDipSwitchOn;
             }
-            // The serial line and the access point were saved before the switch: only the
-            // switch's step is told, not that nothing was saved.
-            if (json)
-                Utils::printJson(QJsonObject{{QStringLiteral("outcome"), outcomeJson(switched)}});
-            reportStep(switched);
+            // The serial line and the network were saved before the switch: only the switch's
+            // step is told, not that nothing was saved.
+            reportStep(result.outcome());
             Utils::tell(TextId::SwitchFailed);
+            if (result.status == TransactionResult::Status::SavedNotRestarted)
+                Utils::tell(TextId::CliRestartPending);
             return ExitAdapterFailed;
-        }
-        if (!json)
-            Utils::tell(Utils::cliText(TextId::CliLookingForMoved).arg(network));
-        const MacSearchResult found = sequence.findMovedAdapter([](int) {});
-        if (found.report.heartbeatPortTaken) {
-            Utils::tell(Utils::portTakenMessage(session.environment().heartbeatPort));
-            return ExitPortHeld;
-        }
-        if (!found.address) {
-            Utils::tell(Utils::cliText(TextId::CliMovedNotFound)
-                            .arg(movedAdapterName(sequence.record()), network));
-            return ExitNotFound;
-        }
-        // Found again at its own address, the adapter fell back to its own network: it did not
-        // join, most likely because the key was wrong.
-        if (*found.address == sequence.address()) {
-            if (json) {
-                Utils::printJson(
-                    QJsonObject{{QStringLiteral("name"), movedAdapterName(sequence.record())},
-                                {QStringLiteral("address"), *found.address},
-                                {QStringLiteral("ssid"), network},
-                                {QStringLiteral("joined"), false}});
+        case Step::Search:
+            if (joined.heartbeatPortTaken) {
+                Utils::tell(Utils::portTakenMessage(session.environment().heartbeatPort));
+                return ExitPortHeld;
             }
-            Utils::tell(Utils::cliText(TextId::CliDidNotJoin)
-                            .arg(movedAdapterName(sequence.record()), network, *found.address));
+            Utils::tell(Utils::cliText(TextId::CliMovedNotFound).arg(name, network));
+            return ExitNotFound;
+        case Step::Done:
+            break;
+        }
+        const QString& address = *result.addressAfter;
+        if (joined.fellBack) {
+            if (json) {
+                Utils::printJson(QJsonObject{{QStringLiteral("name"), name},
+                                             {QStringLiteral("address"), address},
+                                             {QStringLiteral("ssid"), network},
+                                             {QStringLiteral("joined"), false}});
+            }
+            Utils::tell(Utils::cliText(TextId::CliDidNotJoin).arg(name, network, address));
             return ExitAdapterFailed;
         }
-        const ConfigurationRead there = readConfiguration(connection, *found.address, everyQuery());
+        const ConfigurationRead& there = *result.after;
         if (json) {
-            QJsonObject document{{QStringLiteral("name"), movedAdapterName(sequence.record())},
-                                 {QStringLiteral("address"), *found.address},
+            QJsonObject document{{QStringLiteral("name"), name},
+                                 {QStringLiteral("address"), address},
                                  {QStringLiteral("ssid"), network},
-                                 {QStringLiteral("joined"), true}};
+                                 {QStringLiteral("joined"), true},
+                                 {QStringLiteral("status"), statusKey(result.status)}};
             if (there.outcome.succeeded())
                 document.insert(QStringLiteral("settings"), configurationJson(there.configuration));
             Utils::printJson(document);
         } else {
-            Utils::out() << Utils::cliText(TextId::CliJoined)
-                                .arg(movedAdapterName(sequence.record()), network, *found.address)
-                         << "\n\n";
+            Utils::out() << Utils::cliText(TextId::CliJoined).arg(name, network, address) << "\n\n";
             if (there.outcome.succeeded())
                 Utils::out() << configurationText(there.configuration);
             Utils::out() << Qt::flush;
         }
         if (const int failed = reportRead(there, session.dialogs()); failed != ExitDone)
             return failed;
-        return ExitDone;
+        // Another MAC where it was found, or a setting that reads otherwise.
+        return reportTransaction(result, session.dialogs(), session.environment().timing);
     }
 };
 

@@ -426,6 +426,15 @@ TransactionResult runPlannedWrite(ModuleConnection& connection, const QString& a
     return result;
 }
 
+bool verifyAt(ModuleConnection& connection, const QString& address,
+              const QList<SettingsQuery>& queries, TransactionResult& result)
+{
+    const bool read = verify(connection, address, queries, result);
+    if (!read)
+        result.status = Status::NotVerified;
+    return read;
+}
+
 TransactionContext applyContext()
 {
     TransactionContext context;

@@ -133,6 +133,12 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
 TransactionResult runPlannedWrite(ModuleConnection& connection, const QString& address,
                                   const PlannedWrite& write, const TransactionContext& context);
 
+// Reads the adapter where it answers after its restart and checks every setting written against
+// the change, as the transaction does at the end: the status becomes Changed or NotVerified, and
+// another MAC there is noted. False when the read itself failed.
+bool verifyAt(ModuleConnection& connection, const QString& address,
+              const QList<SettingsQuery>& queries, TransactionResult& result);
+
 // What an Apply of a window asks of a transaction: the write, the save and the restart, the DIP
 // switch window after each reading that does not find it off, no second restart and no wait for
 // the return.

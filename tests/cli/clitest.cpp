@@ -1483,6 +1483,72 @@ TEST_F(CliJoinTest, dipSwitchOnWithoutATerminalIsExitSixAfterTenProbes)
     EXPECT_NE(joined.err.find(instruction), std::string::npos);
 }
 
+// The log has the join before the first save, and how it ended after: a switch that fails once
+// the network and the serial line are saved leaves both lines.
+struct JoinLogCase
+{
+    const char* name;
+    bool dipSwitchOn;
+    int exitCode;
+    std::string status;
+};
+
+std::ostream& operator<<(std::ostream& out, const JoinLogCase& c)
+{
+    return out << c.name;
+}
+
+class CliJoinLogTest : public CliJoinTest, public testing::WithParamInterface<JoinLogCase>
+{};
+
+TEST_P(CliJoinLogTest, joinIsLoggedAheadOfTheFirstSave)
+{
+    const JoinLogCase& c = GetParam();
+    {
+        adapter->setDipSwitch1(c.dipSwitchOn);
+        const QString log = files.filePath(QString::fromLatin1(c.name) + QStringLiteral(".log"));
+
+        const CliResult joined = cli(join({QStringLiteral("baud=19200"), QStringLiteral("--json"),
+                                           QStringLiteral("--log"), log}));
+
+        EXPECT_EQ(joined.exitCode, c.exitCode) << joined.err;
+        QFile audit(log);
+        ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = audit.readAll().split('\n');
+        ASSERT_EQ(lines.size(), 3) << joined.err; // two lines and the last line break
+        const QJsonObject started = QJsonDocument::fromJson(lines[0]).object();
+        EXPECT_EQ(text(started[QStringLiteral("command")]), "join");
+        EXPECT_EQ(text(started[QStringLiteral("outcome")][QStringLiteral("status")]), "started");
+        EXPECT_EQ(text(started[QStringLiteral("before")][QStringLiteral("baud")]), "9600");
+        EXPECT_EQ(text(started[QStringLiteral("after")][QStringLiteral("baud")]), "19200");
+        EXPECT_EQ(text(started[QStringLiteral("after")][QStringLiteral("ssid")]), "Office Net");
+        EXPECT_EQ(text(started[QStringLiteral("after")][QStringLiteral("key")]), "***");
+        // What the join sends besides what was asked: no password, among others.
+        std::set<std::string> touched;
+        for (const QJsonValue& setting :
+             started[QStringLiteral("outcome")][QStringLiteral("touched")].toArray())
+            touched.insert(text(setting[QStringLiteral("setting")]));
+        EXPECT_EQ(touched, (std::set<std::string>{"chan", "dhcp", "password", "flow", "join"}));
+        const QJsonObject ended = QJsonDocument::fromJson(lines[1]).object();
+        EXPECT_EQ(text(ended[QStringLiteral("outcome")][QStringLiteral("status")]), c.status);
+        EXPECT_EQ(text(ended[QStringLiteral("mac")]), "02:4b:4f:00:10:a1");
+        EXPECT_THAT(lines[0].toStdString() + lines[1].toStdString(),
+                    Not(HasSubstr("office-passphrase")));
+        if (c.exitCode == 0) {
+            EXPECT_EQ(text(joined.json()[QStringLiteral("status")]), "changed") << joined.out;
+            EXPECT_EQ(text(ended[QStringLiteral("outcome")][QStringLiteral("address_after")]),
+                      "127.0.3.13");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CliJoinLogTest,
+                         testing::Values(JoinLogCase{"joined", false, 0, "changed"},
+                                         JoinLogCase{"switchFailed", true, 6, "failed"}),
+                         [](const testing::TestParamInfo<JoinLogCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(CliJoinTest, dipSwitchOnAtATerminalWaitsForEnter)
 {
     adapter->setDipSwitch1(true);
