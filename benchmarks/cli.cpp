@@ -357,8 +357,8 @@ int main(int argc, char** argv)
     printSummary("kovsl47-cli apply, 1 adapter, the only one heard",
                  static_cast<double>(oneApply.count()), single.median(), -1, single.peak);
 
-    // The same adapter while the other 31 send their heartbeats: its return from the restart is
-    // looked for at every sender heard since, one after the other. Once: it takes a minute.
+    // The same adapter while the other 31 send their heartbeats: they were heard before its
+    // restart, so none of them may be it and none is connected to. Once.
     {
         nextProfile();
         clearHistories(simulated);

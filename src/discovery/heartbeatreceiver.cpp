@@ -42,6 +42,13 @@ HeartbeatReceiver::~HeartbeatReceiver()
     ::close(descriptor);
 }
 
+void HeartbeatReceiver::interrupt()
+{
+    // Shut for reading, the socket polls as readable: a select under way returns at once.
+    if (descriptor >= 0)
+        ::shutdown(descriptor, SHUT_RD);
+}
+
 std::optional<ReceivedHeartbeat> HeartbeatReceiver::next(milliseconds wait)
 {
     if (descriptor < 0)

@@ -34,6 +34,10 @@ public:
     // longer than the buffer is cut to it; what is beyond is never read.
     std::optional<ReceivedHeartbeat> next(milliseconds wait);
 
+    // Ends a wait of next() in another thread at once, and makes every later one return at once
+    // with nothing. The port stays bound until the object ends.
+    void interrupt();
+
 private:
     LocaleCharset charset;
     bool wantVersions;

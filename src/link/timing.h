@@ -22,7 +22,11 @@ struct Timing
     milliseconds heartbeatPollPause{500};  // after a poll of the heartbeat socket found nothing
     milliseconds neighbourReplyWait{1000}; // for the echo reply before the neighbour table is read
     milliseconds returnWait{120000};       // longest wait for an adapter to return from a reboot
-    milliseconds returnPollPause{250};     // between two looks for a rebooting adapter
+    milliseconds returnPollPause{250};     // after a verifying read cut short, before looking again
+    // Between two looks for a restarting adapter; ours, not the adapter's. A look is only a
+    // connect, which an adapter that is away refuses or leaves unanswered without any pause of
+    // ours: looking often costs little and finds the adapter within this pause of its return.
+    milliseconds returnLookPause{25};
 
     Timing scaledBy(double factor) const;
 };

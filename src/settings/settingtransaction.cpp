@@ -1,6 +1,5 @@
 #include "settings/settingtransaction.h"
 
-#include "discovery/heartbeatreceiver.h"
 #include "link/adaptername.h"
 #include "link/selecteddevice.h"
 #include "link/userdialogs.h"
@@ -11,12 +10,14 @@
 
 HeartbeatBoard::HeartbeatBoard(const LocaleCharset& charset, const Timing& timing,
                                std::uint16_t port)
-    : listening([this, charset, timing, port] { listen(charset, timing, port); })
+    : receiver(port, charset, false), listening([this, timing] { listen(timing); })
 {}
 
 HeartbeatBoard::~HeartbeatBoard()
 {
     stopping = true;
+    // The listen would otherwise end only with its receive wait, after the run is over.
+    receiver.interrupt();
     listening.join();
 }
 
@@ -37,12 +38,10 @@ bool HeartbeatBoard::heard(const QString& address) const
     return firstHeard.count(address) > 0;
 }
 
-void HeartbeatBoard::listen(LocaleCharset charset, Timing timing, std::uint16_t port)
+void HeartbeatBoard::listen(Timing timing)
 {
-    HeartbeatReceiver receiver(port, charset, false);
     if (!receiver.listening())
         return;
-    // Each wait is short, so that the board stops soon when asked.
     while (!stopping) {
         if (const std::optional<ReceivedHeartbeat> heartbeat =
                 receiver.next(timing.heartbeatPollPause)) {
@@ -131,7 +130,7 @@ std::optional<QString> awaitReturn(ModuleConnection& connection, const QString& 
             }
             others.insert(candidate);
         }
-        pauseFor(timing.returnPollPause);
+        pauseFor(timing.returnLookPause);
     }
     return std::nullopt;
 }

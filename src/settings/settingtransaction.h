@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/heartbeatreceiver.h"
 #include "link/moduleconnection.h"
 #include "platform/neighbourtable.h"
 #include "settings/pendingrestarts.h"
@@ -35,11 +36,12 @@ public:
     bool heard(const QString& address) const;
 
 private:
-    void listen(LocaleCharset charset, Timing timing, std::uint16_t port);
+    void listen(Timing timing);
 
     mutable std::mutex board;
     std::map<QString, Clock::time_point> firstHeard;
     std::atomic<bool> stopping = false;
+    HeartbeatReceiver receiver; // bound before the listen starts, for as long as the board lives
     std::thread listening;
 };
 
