@@ -56,11 +56,12 @@ QString programHelp()
     return help;
 }
 
-// The completion. The shell hands over the words after the program's name, the last one being
-// the word typed so far, and offers what comes back: one candidate a line, each a whole word. A
-// file name is left to the shell, which knows the file system and how to quote a name: the answer
-// is then the line FilesLine (any file) or ProfilesLine (JSON files) and a line with what stands
-// before the file name in the word ("", "@", "key=@", "--log=").
+// The completion. After "--" the shell hands over the words after the program's name, the last
+// one being the word typed so far, and offers what comes back: one candidate a line, each a whole
+// word. A file name is left to the shell, which knows the file system and how to quote a name:
+// the answer is then the line FilesLine (any file) or ProfilesLine (JSON files) and a line with
+// what stands before the file name in the word ("", "@", "key=@", "--log="). Without "--", the
+// words that may follow: the commands, or everything a command takes after its name.
 const QString FilesLine = QStringLiteral("\tfiles");
 const QString ProfilesLine = QStringLiteral("\tprofiles");
 
@@ -149,8 +150,25 @@ QStringList settingValues(const SettingDescriptor& setting, const QString& typed
     return startingWith(offered, before + typed);
 }
 
+// The commands, or a command's options and keys, whatever the line holds.
+QStringList followingWords(const QStringList& words)
+{
+    if (words.isEmpty())
+        return commandNames() + QStringList{QStringLiteral("--help"), QStringLiteral("--version")};
+    const Command* command = findCommand(words.first());
+    if (!command)
+        return {};
+    QStringList offered = command->optionNames();
+    for (const SettingKey key : keysOf(*command))
+        offered.append(descriptorOf(key).name + u'=');
+    return offered;
+}
+
 QStringList completions(QStringList words)
 {
+    if (words.isEmpty() || words.first() != u"--")
+        return followingWords(words);
+    words.removeFirst();
     const QString typed = words.isEmpty() ? QString() : words.takeLast();
     // The command is the first word that is no option.
     qsizetype at = 0;
