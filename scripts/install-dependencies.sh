@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
 # Further packages may be named as arguments (the screenshots want a Japanese font; the package
-# check wants lintian and debootstrap).
+# check wants lintian and debootstrap). With --cli first, only what building kovsl47-cli alone
+# needs (the "cli" preset, scripts/install-cli.sh): no window toolkit, test or desktop tools.
 # Idempotent: packages already present are left alone, and the package lists
 # are refreshed only when something is missing.
 set -euo pipefail
 
-packages=(
-  "$@"
-  cmake ninja-build g++ pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libgtest-dev libgmock-dev googletest
-  locales iproute2 netcat-openbsd
-  dbus dbus-daemon python3 python3-dbusmock
-  xvfb at-spi2-core python3-pyatspi
-  desktop-file-utils appstream
-  # The command-line program's completion is tried in bash as installed.
-  bash-completion groff-base
-  # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes.
-  clang-14 libclang-rt-14-dev
-  # The Ansible module's tests run it under ansible-playbook.
-  ansible-core
-)
+if [[ ${1-} == --cli ]]; then
+  shift
+  # Debian's Qt 6 headers come in one package, which brings the window libraries' packages
+  # along; kovsl47-cli links none of them.
+  packages=(
+    "$@"
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev
+    bash-completion
+  )
+else
+  packages=(
+    "$@"
+    cmake ninja-build g++ pkg-config git
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+    libgtest-dev libgmock-dev googletest
+    locales iproute2 netcat-openbsd
+    dbus dbus-daemon python3 python3-dbusmock
+    xvfb at-spi2-core python3-pyatspi
+    desktop-file-utils appstream
+    # The command-line program's completion is tried in bash as installed.
+    bash-completion groff-base
+    # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes.
+    clang-14 libclang-rt-14-dev
+    # The Ansible module's tests run it under ansible-playbook.
+    ansible-core
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -2,9 +2,12 @@
 
 #include "cli/assignments.h"
 #include "cli/exitcode.h"
+#include "cli/profilecommand.h"
 #include "cli/utils.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <optional>
 
 const std::vector<std::unique_ptr<Command>>& commands()
 {
@@ -53,29 +56,179 @@ QString programHelp()
     return help;
 }
 
-// The words the shell's completion offers after these: the commands, or a command's options and,
-// for the commands that take them, its keys.
-QStringList completions(const QStringList& words)
+// The completion. After "--" the shell hands over the words after the program's name, the last
+// one being the word typed so far, and offers what comes back: one candidate a line, each a whole
+// word. A file name is left to the shell, which knows the file system and how to quote a name:
+// the answer is then the line FilesLine (any file) or ProfilesLine (JSON files) and a line with
+// what stands before the file name in the word ("", "@", "key=@", "--log="). Without "--", the
+// words that may follow: the commands, or everything a command takes after its name.
+const QString FilesLine = QStringLiteral("\tfiles");
+const QString ProfilesLine = QStringLiteral("\tprofiles");
+
+QStringList startingWith(const QStringList& candidates, const QString& typed)
 {
     QStringList offered;
-    if (words.isEmpty()) {
-        for (const std::unique_ptr<Command>& command : commands())
-            offered.append(command->name);
-        return offered + QStringList{QStringLiteral("--help"), QStringLiteral("--version")};
-    }
-    const Command* command = findCommand(words.first());
-    if (!command)
-        return offered;
-    offered = command->optionNames();
-    if (command->name == u"set") {
-        for (const QString& key : settingNames())
-            offered.append(key + u'=');
-    } else if (command->name == u"join") {
-        for (const QString& key : {QStringLiteral("baud"), QStringLiteral("parity"),
-                                   QStringLiteral("flow"), QStringLiteral("auth")})
-            offered.append(key + u'=');
+    for (const QString& candidate : candidates) {
+        if (candidate.startsWith(typed))
+            offered.append(candidate);
     }
     return offered;
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const std::unique_ptr<Command>& command : commands())
+        names.append(command->name);
+    return names;
+}
+
+// The command's options that take a value, the shared ones included.
+QList<QCommandLineOption> valueOptions(const Command& command)
+{
+    QList<QCommandLineOption> options = command.options;
+    if (command.keepsAuditLog)
+        options.append(Command::logOption());
+    if (command.takesPassword)
+        options.append(Command::passwordFileOption());
+    options.removeIf([](const QCommandLineOption& option) { return option.valueName().isEmpty(); });
+    return options;
+}
+
+// The option that a word such as "-o", "--output" or "-output" names, when it takes a value.
+std::optional<QCommandLineOption> valueOption(const Command& command, const QString& word)
+{
+    if (!word.startsWith(u'-') || word.contains(u'='))
+        return std::nullopt;
+    const QString spelling = word.mid(word.startsWith(QLatin1StringView("--")) ? 2 : 1);
+    for (const QCommandLineOption& option : valueOptions(command)) {
+        if (option.names().contains(spelling))
+            return option;
+    }
+    return std::nullopt;
+}
+
+// A secret is read from "@FILE" or typed after "-".
+QStringList secretValues(const QString& before, const QString& typed)
+{
+    if (typed.startsWith(u'@'))
+        return {FilesLine, before + u'@'};
+    return startingWith({before + u'@', before + u'-'}, before + typed);
+}
+
+// The values of an option; "before" is what stands before the value in the word.
+QStringList optionValues(const QCommandLineOption& option, const QString& before,
+                         const QString& typed)
+{
+    if (option.valueName() == u"FILE")
+        return {FilesLine, before};
+    if (option.valueName().startsWith(u'@'))
+        return secretValues(before, typed);
+    // Numbers and names have nothing to offer.
+    return {};
+}
+
+QList<SettingKey> keysOf(const Command& command)
+{
+    if (command.name == u"set")
+        return allSettingKeys();
+    if (command.name == u"join")
+        return {SettingKey::Baud, SettingKey::Parity, SettingKey::Flow, SettingKey::Auth};
+    return {};
+}
+
+QStringList settingValues(const SettingDescriptor& setting, const QString& typed)
+{
+    const QString before = setting.name + u'=';
+    if (setting.secret)
+        return secretValues(before, typed);
+    // The choices, the switch's on and off, the lease's hours; numbers, addresses and texts
+    // have none.
+    QStringList offered;
+    for (const QString& choice : setting.choices)
+        offered.append(before + choice);
+    return startingWith(offered, before + typed);
+}
+
+// The commands, or a command's options and keys, whatever the line holds.
+QStringList followingWords(const QStringList& words)
+{
+    if (words.isEmpty())
+        return commandNames() + QStringList{QStringLiteral("--help"), QStringLiteral("--version")};
+    const Command* command = findCommand(words.first());
+    if (!command)
+        return {};
+    QStringList offered = command->optionNames();
+    for (const SettingKey key : keysOf(*command))
+        offered.append(descriptorOf(key).name + u'=');
+    return offered;
+}
+
+QStringList completions(QStringList words)
+{
+    if (words.isEmpty() || words.first() != u"--")
+        return followingWords(words);
+    words.removeFirst();
+    const QString typed = words.isEmpty() ? QString() : words.takeLast();
+    // The command is the first word that is no option.
+    qsizetype at = 0;
+    while (at < words.size() && words[at].startsWith(u'-'))
+        ++at;
+    if (at == words.size()) {
+        if (typed.startsWith(u'-'))
+            return startingWith({QStringLiteral("--help"), QStringLiteral("--version")}, typed);
+        return startingWith(commandNames(), typed);
+    }
+    if (words[at] == u"help")
+        return at + 1 == words.size() ? startingWith(commandNames(), typed) : QStringList();
+    const Command* command = findCommand(words[at]);
+    if (!command)
+        return {};
+
+    std::optional<QCommandLineOption> pending;
+    QStringList positionals;
+    for (const QString& word : words.mid(at + 1)) {
+        if (pending)
+            pending.reset();
+        else if (word.startsWith(u'-') && word.size() > 1)
+            pending = valueOption(*command, word);
+        else
+            positionals.append(word);
+    }
+    if (pending)
+        return optionValues(*pending, QString(), typed);
+    if (typed.startsWith(u'-')) {
+        const qsizetype equals = typed.indexOf(u'=');
+        if (equals < 0)
+            return startingWith(command->optionNames(), typed);
+        const std::optional<QCommandLineOption> option = valueOption(*command, typed.left(equals));
+        return option ? optionValues(*option, typed.left(equals + 1), typed.mid(equals + 1))
+                      : QStringList();
+    }
+
+    // The profile comes first; the adapters, which only a search would find, are not offered.
+    if (positionals.isEmpty() && dynamic_cast<const ProfileCommand*>(command))
+        return {ProfilesLine, QString()};
+    const QList<SettingKey> keys = keysOf(*command);
+    if (keys.isEmpty() || positionals.isEmpty())
+        return {};
+    if (const qsizetype equals = typed.indexOf(u'='); equals >= 0) {
+        const SettingDescriptor* setting = findSetting(typed.left(equals));
+        if (!setting || !keys.contains(setting->key))
+            return {};
+        return settingValues(*setting, typed.mid(equals + 1));
+    }
+    // Each key once.
+    QStringList offered;
+    for (const SettingKey key : keys) {
+        const QString assignment = descriptorOf(key).name + u'=';
+        const bool given =
+            std::any_of(positionals.cbegin(), positionals.cend(),
+                        [&assignment](const QString& word) { return word.startsWith(assignment); });
+        if (!given)
+            offered.append(assignment);
+    }
+    return startingWith(offered, typed);
 }
 
 } // namespace
