@@ -17,6 +17,8 @@ packages=(
   desktop-file-utils appstream
   # The command-line program's completion is tried in bash as installed.
   bash-completion groff-base
+  # The command-line program lines its columns up by display width.
+  libunistring-dev
   # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes.
   clang-14 libclang-rt-14-dev
   # The Ansible module's tests run it under ansible-playbook.
