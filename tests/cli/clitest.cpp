@@ -1546,8 +1546,10 @@ TEST_F(CliTest, exportWritesAProfileThatDiffFindsNoDriftIn)
     std::map<std::string, std::pair<std::string, std::string>> drift;
     for (const QJsonValue& change :
          differs.json()[QStringLiteral("adapters")][0][QStringLiteral("drift")].toArray()) {
-        drift[text(change[QStringLiteral("key")])] = {text(change[QStringLiteral("current")]),
-                                                      text(change[QStringLiteral("wanted")])};
+        // Numbers are JSON numbers, the masked secrets strings.
+        drift[text(change[QStringLiteral("key")])] = {
+            change[QStringLiteral("current")].toVariant().toString().toStdString(),
+            change[QStringLiteral("wanted")].toVariant().toString().toStdString()};
     }
     using Change = std::pair<std::string, std::string>;
     EXPECT_EQ(drift, (std::map<std::string, Change>{{"size", {"64", "100"}},
