@@ -65,11 +65,7 @@ QString keysHelp(const QList<SettingKey>& keys)
         const SettingDescriptor& setting = descriptorOf(key);
         rows.append({QStringLiteral("  ") + setting.name, valuesTaken(setting)});
     }
-    // The indent is the first column's: columns drop what leads a line.
-    QString help;
-    for (const QString& line : Utils::columns(rows).split(u'\n', Qt::SkipEmptyParts))
-        help += QStringLiteral("  ") + line + u'\n';
-    return help;
+    return Utils::columns(rows);
 }
 
 QString keyNames(const QList<SettingKey>& keys, const QString& separator)

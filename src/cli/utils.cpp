@@ -231,7 +231,10 @@ QString columns(const QList<QStringList>& rows)
             if (column + 1 < row.size())
                 line += QString(widths[column] - displayWidth(row[column]) + 2, u' ');
         }
-        shown += line.trimmed() + u'\n';
+        // An empty first cell keeps its place; only the padding after the last one goes.
+        while (line.endsWith(u' '))
+            line.chop(1);
+        shown += line + u'\n';
     }
     return shown;
 }
