@@ -74,6 +74,8 @@ bool asksForJson(const QStringList& arguments)
 QString exitKind(int exitCode)
 {
     switch (exitCode) {
+    case ExitDone:
+        return QStringLiteral("done");
     case ExitAdapterFailed:
         return QStringLiteral("adapter");
     case ExitUsage:

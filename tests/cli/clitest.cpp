@@ -473,7 +473,7 @@ TEST_F(CliTest, showPrintsEverySettingTheAdapterStores)
 
     const CliResult lines = cli({QStringLiteral("show"), QStringLiteral("127.0.0.2")}, password);
     ASSERT_EQ(lines.exitCode, 0) << lines.err;
-    EXPECT_THAT(lines.out, testing::ContainsRegex("Serial Data Receive Size: +100\n"));
+    EXPECT_THAT(lines.out, testing::ContainsRegex("Serial Data Receive Size: +100 B\n"));
     EXPECT_THAT(lines.out, testing::ContainsRegex("Password: +Set\n"));
     EXPECT_THAT(lines.out, testing::ContainsRegex("DHCP: +OFF\n"));
 }
