@@ -15,6 +15,8 @@ if [[ ${1-} == --cli ]]; then
     "$@"
     cmake ninja-build g++ pkg-config
     qt6-base-dev
+    # Columns are lined up by display width.
+    libunistring-dev
     bash-completion
   )
 else
@@ -29,6 +31,8 @@ else
     desktop-file-utils appstream
     # The command-line program's completion is tried in bash as installed.
     bash-completion groff-base
+    # The command-line program lines its columns up by display width.
+    libunistring-dev
     # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes.
     clang-14 libclang-rt-14-dev
     # The Ansible module's tests run it under ansible-playbook.

@@ -1,5 +1,6 @@
 #include "cli/assignments.h"
 
+#include "cli/suggestion.h"
 #include "cli/utils.h"
 
 QList<SettingKey> allSettingKeys()
@@ -8,6 +9,63 @@ QList<SettingKey> allSettingKeys()
     for (const SettingDescriptor& setting : settingTable())
         keys.append(setting.key);
     return keys;
+}
+
+namespace {
+
+// What a key takes, as --help words it.
+QString valuesTaken(const SettingDescriptor& setting)
+{
+    const QList<SettingUnit> units = settingUnits(setting.key);
+    switch (setting.type) {
+    case SettingType::Choice:
+    case SettingType::Switch:
+        return setting.choices.join(QStringLiteral(", "));
+    case SettingType::Address:
+        return Utils::cliText(TextId::CliKeyAddress);
+    case SettingType::Text:
+        if (setting.secret)
+            return Utils::cliText(TextId::CliKeySecret).arg(setting.maximumCharacters);
+        if (setting.key == SettingKey::Ssid)
+            return Utils::cliText(TextId::CliKeyTextRequired).arg(setting.maximumCharacters);
+        return Utils::cliText(TextId::CliKeyText).arg(setting.maximumCharacters);
+    case SettingType::Seconds:
+        return Utils::cliText(TextId::CliKeyLease)
+            .arg(setting.choices.join(QStringLiteral(", ")))
+            .arg(setting.lowest)
+            .arg(setting.highest);
+    case SettingType::Code:
+        return Utils::cliText(TextId::CliKeyCode)
+            .arg(setting.lowest, 2, 16, QLatin1Char('0'))
+            .arg(setting.highest, 2, 16, QLatin1Char('0'));
+    case SettingType::Number: {
+        QString taken = Utils::cliText(TextId::CliKeyRange)
+                            .arg(setting.lowest)
+                            .arg(setting.highest)
+                            .arg(units.isEmpty() ? QString() : QString(units.constFirst().symbol));
+        if (units.size() > 1) {
+            QStringList symbols;
+            for (const SettingUnit& unit : units)
+                symbols.append(unit.symbol);
+            taken += QStringLiteral("; ") +
+                     Utils::cliText(TextId::CliKeyUnits).arg(symbols.join(QStringLiteral(", ")));
+        }
+        return taken.trimmed();
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+QString keysHelp(const QList<SettingKey>& keys)
+{
+    QList<QStringList> rows;
+    for (const SettingKey key : keys) {
+        const SettingDescriptor& setting = descriptorOf(key);
+        rows.append({QStringLiteral("  ") + setting.name, valuesTaken(setting)});
+    }
+    return Utils::columns(rows);
 }
 
 QString keyNames(const QList<SettingKey>& keys, const QString& separator)
@@ -26,9 +84,14 @@ SettingAssignments parseAssignments(const QStringList& arguments, const QList<Se
         const QString name = argument.left(equals);
         const SettingDescriptor* setting = equals > 0 ? findSetting(name) : nullptr;
         if (!setting || !allowed.contains(setting->key)) {
-            parsed.error =
-                Utils::cliText(TextId::CliUnknownKey)
-                    .arg(equals <= 0 ? argument : name, keyNames(allowed, QStringLiteral(" ")));
+            const QString given = equals <= 0 ? argument : name;
+            parsed.error = Utils::cliText(TextId::CliUnknownKey)
+                               .arg(given, keyNames(allowed, QStringLiteral(" ")));
+            QStringList names;
+            for (const SettingKey key : allowed)
+                names.append(descriptorOf(key).name);
+            if (const QString meant = closestName(given, names); !meant.isEmpty())
+                parsed.error += u'\n' + Utils::cliText(TextId::CliDidYouMean).arg(meant);
             return parsed;
         }
         if (parsed.change.count(setting->key) > 0) {

@@ -18,3 +18,6 @@ SettingAssignments parseAssignments(const QStringList& arguments, const QList<Se
 QList<SettingKey> allSettingKeys();
 // The names of the keys, joined with the separator.
 QString keyNames(const QList<SettingKey>& keys, const QString& separator = QStringLiteral(", "));
+
+// The lines of --help that give each key with the values it takes, its limits and units.
+QString keysHelp(const QList<SettingKey>& keys);

@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "cli/assignments.h"
 #include "cli/exitcode.h"
 #include "cli/session.h"
 #include "cli/utils.h"
@@ -45,16 +46,74 @@ QList<QCommandLineOption> Command::allOptions() const
     return all;
 }
 
+namespace {
+
+// The option's name as help and messages give it; the long names after it are old spellings
+// that are still taken.
+QString longName(const QCommandLineOption& option)
+{
+    for (const QString& spelling : option.names()) {
+        if (spelling.size() > 1)
+            return QStringLiteral("--") + spelling;
+    }
+    return QStringLiteral("-") + option.names().constFirst();
+}
+
+// Whether the arguments ask for JSON, for a command line that could not be parsed.
+bool asksForJson(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument == u"--")
+            return false;
+        if (argument == u"--json" || argument == u"-json")
+            return true;
+    }
+    return false;
+}
+
+QString exitKind(int exitCode)
+{
+    switch (exitCode) {
+    case ExitDone:
+        return QStringLiteral("done");
+    case ExitAdapterFailed:
+        return QStringLiteral("adapter");
+    case ExitUsage:
+        return QStringLiteral("usage");
+    case ExitNotFound:
+        return QStringLiteral("not_found");
+    case ExitPassword:
+        return QStringLiteral("password");
+    case ExitPortHeld:
+        return QStringLiteral("port_held");
+    case ExitDipSwitchOn:
+        return QStringLiteral("dip_switch");
+    default:
+        return QStringLiteral("failed");
+    }
+}
+
+} // namespace
+
 QStringList Command::optionNames() const
 {
     QStringList names;
-    for (const QCommandLineOption& option : allOptions()) {
-        for (const QString& spelling : option.names()) {
-            if (spelling.size() > 1)
-                names.append(QStringLiteral("--") + spelling);
-        }
-    }
+    for (const QCommandLineOption& option : allOptions())
+        names.append(longName(option));
     return names;
+}
+
+void Command::printErrorDocument(int exitCode, bool lines)
+{
+    const QJsonObject error{{QStringLiteral("error"),
+                             QJsonObject{{QStringLiteral("kind"), exitKind(exitCode)},
+                                         {QStringLiteral("exit_code"), exitCode},
+                                         {QStringLiteral("messages"),
+                                          QJsonArray::fromStringList(Utils::messagesTold())}}}};
+    if (lines)
+        Utils::printJsonLine(error);
+    else
+        Utils::printJson(error);
 }
 
 QString Command::helpText() const
@@ -65,14 +124,20 @@ QString Command::helpText() const
                             Utils::cliText(description), Utils::cliText(TextId::CliOptions));
     for (const QCommandLineOption& option : allOptions()) {
         QStringList spellings;
-        for (const QString& spelling : option.names())
-            spellings.append((spelling.size() > 1 ? QStringLiteral("--") : QStringLiteral("-")) +
-                             spelling);
+        for (const QString& spelling : option.names()) {
+            if (spelling.size() == 1)
+                spellings.append(QStringLiteral("-") + spelling);
+        }
+        if (const QString name = longName(option); !spellings.contains(name))
+            spellings.append(name);
         QString left = spellings.join(QStringLiteral(", "));
         if (!option.valueName().isEmpty())
             left += u' ' + option.valueName();
         help += QStringLiteral("  %1  %2\n").arg(left, -26).arg(option.description());
     }
+    if (!helpKeys.isEmpty())
+        help +=
+            u'\n' + Utils::cliText(TextId::CliKeys) + QStringLiteral(":\n") + keysHelp(helpKeys);
     return help;
 }
 
@@ -87,7 +152,7 @@ std::optional<int> Command::numberOption(const QCommandLineParser& parser,
     const int value = given.toInt(&number);
     if (!number || value < minimum || value > maximum) {
         Utils::tell(Utils::cliText(TextId::CliBadOptionValue)
-                        .arg(QStringLiteral("--") + option.names().constLast(), given)
+                        .arg(longName(option), given)
                         .arg(minimum)
                         .arg(maximum));
         return std::nullopt;
@@ -104,14 +169,23 @@ std::optional<int> Command::countOption(const QCommandLineParser& parser,
     const QString given = parser.value(option);
     const int value = given.toInt(&number);
     if (!number || value < 1) {
-        Utils::tell(Utils::cliText(TextId::CliBadCount)
-                        .arg(QStringLiteral("--") + option.names().constLast(), given));
+        Utils::tell(Utils::cliText(TextId::CliBadCount).arg(longName(option), given));
         return std::nullopt;
     }
     return value;
 }
 
 int Command::run(const QStringList& arguments)
+{
+    json = asksForJson(arguments);
+    const int exitCode = parseAndExecute(arguments);
+    // A script that asked for JSON gets a document whatever happened, a usage error included.
+    if (json && !Utils::jsonPrinted() && !(jsonLines && exitCode == ExitDone))
+        printErrorDocument(exitCode, jsonLines);
+    return exitCode;
+}
+
+int Command::parseAndExecute(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -122,7 +196,10 @@ int Command::run(const QStringList& arguments)
         Utils::tell(Utils::cliText(TextId::CliTryHelp).arg(name));
         return ExitUsage;
     }
+    json = parser.isSet(jsonOption());
     if (parser.isSet(helpOption())) {
+        // The help is text even with --json: it is for a person.
+        json = false;
         Utils::out() << helpText() << Qt::flush;
         return ExitDone;
     }
@@ -132,7 +209,6 @@ int Command::run(const QStringList& arguments)
         Utils::tell(Utils::cliText(TextId::CliTryHelp).arg(name));
         return ExitUsage;
     }
-    json = parser.isSet(jsonOption());
 
     QString problem;
     const std::optional<CliEnvironment> environment = CliEnvironment::fromProcess(&problem);
@@ -143,7 +219,6 @@ int Command::run(const QStringList& arguments)
     Session session(*environment);
     if (takesPassword && parser.isSet(passwordFileOption()))
         session.dialogs().setPasswordFile(parser.value(passwordFileOption()));
-    int exitCode = ExitDone;
     // Nothing is changed that the log asked for could not record. A dry run changes nothing:
     // it neither opens nor makes the file.
     const bool dryRun = optionNames().contains(QStringLiteral("--dry-run")) &&
@@ -153,21 +228,8 @@ int Command::run(const QStringList& arguments)
         if (!audit.open(parser.value(logOption()), &why)) {
             Utils::tell(
                 Utils::cliText(TextId::CliCannotWriteFile).arg(parser.value(logOption()), why));
-            exitCode = ExitUsage;
+            return ExitUsage;
         }
     }
-    if (exitCode == ExitDone)
-        exitCode = execute(session, parser);
-    // A script that asked for JSON gets a document whatever happened.
-    if (json && !Utils::jsonPrinted() && !(jsonLines && exitCode == ExitDone)) {
-        const QJsonObject error{{QStringLiteral("error"),
-                                 QJsonObject{{QStringLiteral("exit_code"), exitCode},
-                                             {QStringLiteral("messages"),
-                                              QJsonArray::fromStringList(Utils::messagesTold())}}}};
-        if (jsonLines)
-            Utils::printJsonLine(error);
-        else
-            Utils::printJson(error);
-    }
-    return exitCode;
+    return execute(session, parser);
 }

@@ -2,6 +2,7 @@
 
 #include "cli/auditlog.h"
 #include "resources/textid.h"
+#include "settings/settingtable.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -35,6 +36,8 @@ public:
     bool jsonLines = false;
     // Whether the command changes adapters and so takes --log FILE.
     bool keepsAuditLog = false;
+    // The keys of KEY=VALUE that --help lists with their values.
+    QList<SettingKey> helpKeys;
 
     int run(const QStringList& arguments);
     // The command's --help.
@@ -47,6 +50,9 @@ public:
     static QCommandLineOption passwordFileOption();
     static QCommandLineOption helpOption();
     static QCommandLineOption logOption();
+    // The document of a run that ended before it printed its own: the kind of error, the exit
+    // code and the messages told; on one line for a command that prints JSON lines.
+    static void printErrorDocument(int exitCode, bool lines);
 
 protected:
     virtual int execute(Session& session, const QCommandLineParser& parser) = 0;
@@ -65,4 +71,5 @@ protected:
 
 private:
     QList<QCommandLineOption> allOptions() const;
+    int parseAndExecute(const QStringList& arguments);
 };

@@ -3,6 +3,7 @@
 #include "cli/assignments.h"
 #include "cli/exitcode.h"
 #include "cli/profilecommand.h"
+#include "cli/suggestion.h"
 #include "cli/utils.h"
 
 #include <QCoreApplication>
@@ -164,19 +165,35 @@ QStringList followingWords(const QStringList& words)
     return offered;
 }
 
+// Whether the word is a global option before the command whose value is the next word.
+bool takesGlobalValue(const QString& word)
+{
+    return word == u"--password-file" || word == u"--log";
+}
+
 QStringList completions(QStringList words)
 {
     if (words.isEmpty() || words.first() != u"--")
         return followingWords(words);
     words.removeFirst();
     const QString typed = words.isEmpty() ? QString() : words.takeLast();
-    // The command is the first word that is no option.
+    // The command is the first word that is no option, nor the value of a global option.
     qsizetype at = 0;
-    while (at < words.size() && words[at].startsWith(u'-'))
+    while (at < words.size() && words[at].startsWith(u'-')) {
+        if (takesGlobalValue(words[at]))
+            ++at;
         ++at;
+    }
+    if (at > words.size()) {
+        // The value of a global option is being typed: a file.
+        return {FilesLine, QString()};
+    }
     if (at == words.size()) {
         if (typed.startsWith(u'-'))
-            return startingWith({QStringLiteral("--help"), QStringLiteral("--version")}, typed);
+            return startingWith({QStringLiteral("--help"), QStringLiteral("--version"),
+                                 QStringLiteral("--json"), QStringLiteral("--password-file"),
+                                 QStringLiteral("--log")},
+                                typed);
         return startingWith(commandNames(), typed);
     }
     if (words[at] == u"help")
@@ -233,8 +250,56 @@ QStringList completions(QStringList words)
 
 } // namespace
 
-int runCli(const QStringList& arguments)
+namespace {
+
+// The options every command that has them takes, which may also stand before the command's
+// name: "kovsl47-cli --json list". Each with whether a value follows it.
+const std::pair<QLatin1StringView, bool> GlobalOptions[] = {
+    {QLatin1StringView("json"), false},
+    {QLatin1StringView("password-file"), true},
+    {QLatin1StringView("log"), true},
+};
+
+// The arguments with the global options that stand before the command moved after its name,
+// where the command's own parsing takes them. Nothing is moved past anything else.
+QStringList commandFirst(const QStringList& arguments)
 {
+    QStringList global;
+    qsizetype index = 0;
+    while (index < arguments.size()) {
+        const QString& argument = arguments[index];
+        const QString name = argument.section(u'=', 0, 0).mid(argument.startsWith(u"--") ? 2 : 1);
+        bool matched = false;
+        for (const auto& [option, takesValue] : GlobalOptions) {
+            if (!argument.startsWith(u'-') || name != option)
+                continue;
+            matched = true;
+            const bool joined = argument.contains(u'=');
+            global.append(argument);
+            if (takesValue && !joined && index + 1 < arguments.size())
+                global.append(arguments[++index]);
+        }
+        if (!matched)
+            break;
+        ++index;
+    }
+    // Global options without a command are a command line without one.
+    if (index >= arguments.size())
+        return {};
+    return QStringList{arguments[index]} + global + arguments.mid(index + 1);
+}
+
+bool asksForJson(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--json")) ||
+           arguments.contains(QStringLiteral("-json"));
+}
+
+} // namespace
+
+int runCli(const QStringList& given)
+{
+    const QStringList arguments = commandFirst(given);
     if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h" ||
         arguments.first() == u"help") {
         if (arguments.size() > 1 && arguments.first() == u"help") {
@@ -242,6 +307,12 @@ int runCli(const QStringList& arguments)
                 Utils::out() << command->helpText() << Qt::flush;
                 return ExitDone;
             }
+        }
+        // A script that asked for JSON gets the document, not the whole help.
+        if (arguments.isEmpty() && asksForJson(given)) {
+            Utils::tell(TextId::CliMoreHelp);
+            Command::printErrorDocument(ExitUsage, false);
+            return ExitUsage;
         }
         (arguments.isEmpty() ? Utils::err() : Utils::out()) << programHelp() << Qt::flush;
         return arguments.isEmpty() ? ExitUsage : ExitDone;
@@ -259,7 +330,14 @@ int runCli(const QStringList& arguments)
     Command* command = findCommand(arguments.first());
     if (!command) {
         Utils::tell(Utils::cliText(TextId::CliUnknownCommand).arg(arguments.first()));
+        QStringList names;
+        for (const std::unique_ptr<Command>& known : commands())
+            names.append(known->name);
+        if (const QString meant = closestName(arguments.first(), names); !meant.isEmpty())
+            Utils::tell(Utils::cliText(TextId::CliDidYouMean).arg(meant));
         Utils::tell(TextId::CliMoreHelp);
+        if (asksForJson(arguments))
+            Command::printErrorDocument(ExitUsage, false);
         return ExitUsage;
     }
     return command->run(arguments.mid(1));

@@ -19,7 +19,8 @@ public:
     }
 
 private:
-    const QCommandLineOption listen{QStringLiteral("listen"),
+    // "--for" as `watch` names its duration; "--listen" is the old spelling, still taken.
+    const QCommandLineOption listen{{QStringLiteral("for"), QStringLiteral("listen")},
                                     Utils::cliText(TextId::CliOptionListen),
                                     QStringLiteral("SECONDS")};
     const QCommandLineOption expect{QStringLiteral("expect"),

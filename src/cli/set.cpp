@@ -30,6 +30,7 @@ public:
         minimumPositionals = 2;
         maximumPositionals = -1;
         options = {noWait};
+        helpKeys = allSettingKeys();
         keepsAuditLog = true;
     }
 

@@ -6,6 +6,15 @@
 
 #include <QJsonValue>
 
+namespace {
+
+QString unitOf(SettingKey key)
+{
+    return settingUnits(key).constFirst().symbol;
+}
+
+} // namespace
+
 QList<SettingsQuery> everyQuery()
 {
     return allSettingsQueries() + QList<SettingsQuery>{SettingsQuery::Mac};
@@ -43,7 +52,16 @@ QString configurationText(const AdapterConfiguration& c)
         const auto field = static_cast<CurrentField>(index);
         const std::optional<TextId> label = currentFieldLabel(field);
         QString value = texts[static_cast<std::size_t>(index)];
-        // The window shows whole hours; the seconds of a lease between them are kept too.
+        // The numbers go with their units, as `set` takes them; the window shows the lease in
+        // whole hours, and the seconds of a lease between them are kept too.
+        if (!value.isEmpty()) {
+            if (field == CurrentField::ReceiveSize)
+                value += u' ' + unitOf(SettingKey::Size);
+            else if (field == CurrentField::FlushTimer)
+                value += u' ' + unitOf(SettingKey::Timer);
+            else if (field == CurrentField::LeaseTime && c.leaseSeconds)
+                value += QStringLiteral(" h");
+        }
         if (field == CurrentField::LeaseTime && c.leaseSeconds && *c.leaseSeconds % 3600 != 0)
             value += QStringLiteral(" (%1 s)").arg(*c.leaseSeconds);
         rows.append({label ? Utils::cliText(*label) : QStringLiteral("DHCP"), value});
@@ -60,12 +78,8 @@ QString configurationText(const AdapterConfiguration& c)
         }
     }
     rows.append({Utils::cliText(TextId::CliMacAddress), c.mac});
-    qsizetype width = 0;
-    for (const auto& row : rows)
-        width = std::max(width, row.first.size());
-    QString shown;
+    QList<QStringList> lines;
     for (const auto& [label, value] : rows)
-        shown +=
-            QStringLiteral("%1  %2\n").arg(label + u':', -static_cast<int>(width + 1)).arg(value);
-    return shown;
+        lines.append({label + u':', value});
+    return Utils::columns(lines);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
+#include <uniwidth.h>
 
 namespace Utils {
 
@@ -201,20 +202,39 @@ Secret readSecret(const QString& given, const QString& prompt)
     return secret;
 }
 
+namespace {
+
+// The columns a text takes on a terminal: two for a wide character such as a Japanese one. The
+// width of the characters whose width depends on the language (East Asian ambiguous) is the one
+// of the locale's character set.
+qsizetype displayWidth(const QString& text)
+{
+    return static_cast<qsizetype>(
+        u16_strwidth(reinterpret_cast<const uint16_t*>(text.utf16()), locale_charset()));
+}
+
+} // namespace
+
 QString columns(const QList<QStringList>& rows)
 {
     QList<qsizetype> widths;
     for (const QStringList& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
         for (qsizetype column = 0; column < row.size(); ++column)
-            widths[column] = std::max(widths[column], row[column].size());
+            widths[column] = std::max(widths[column], displayWidth(row[column]));
     }
     QString shown;
     for (const QStringList& row : rows) {
         QString line;
-        for (qsizetype column = 0; column < row.size(); ++column)
-            line += row[column].leftJustified(widths[column] + 2);
-        shown += line.trimmed() + u'\n';
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            line += row[column];
+            if (column + 1 < row.size())
+                line += QString(widths[column] - displayWidth(row[column]) + 2, u' ');
+        }
+        // An empty first cell keeps its place; only the padding after the last one goes.
+        while (line.endsWith(u' '))
+            line.chop(1);
+        shown += line + u'\n';
     }
     return shown;
 }

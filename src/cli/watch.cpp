@@ -69,7 +69,9 @@ private:
     // A year: a watch meant to run for longer runs until it is ended.
     static constexpr int LongestDuration = 365 * 24 * 3600;
 
-    const QCommandLineOption duration{QStringLiteral("for"), Utils::cliText(TextId::CliOptionFor),
+    // "--listen" as `list` once named its duration is taken too.
+    const QCommandLineOption duration{{QStringLiteral("for"), QStringLiteral("listen")},
+                                      Utils::cliText(TextId::CliOptionFor),
                                       QStringLiteral("SECONDS")};
 
     int execute(Session& session, const QCommandLineParser& parser) override

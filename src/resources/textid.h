@@ -263,9 +263,9 @@ enum class TextId : quint16
     SettingLeaseForm = 461,    // %1: the key, %2: the value, %3: the hours offered
     SettingNeedsDhcpOff = 462, // %1: the key
     SettingDhcpOffNeedsIp = 463,
-    SettingNeedsSsid = 464,    // %1: the key
-    SettingUnreported = 465,   // %1: the key
-    CliUnchanged = 466,        // %1: the adapter
+    SettingNeedsSsid = 464,         // %1: the key
+    SettingUnreported = 465,        // %1: the key
+    CliUnchanged = 466,             // %1: the adapter
     SettingAloneSendsNothing = 468, // %1: the key
     CliProfileSameAddress = 469,    // %1: the address, %2 and %3: the MACs
     CliProfileCommonAddress = 470,
@@ -291,7 +291,24 @@ enum class TextId : quint16
     // The main window: a search stopped at the most adapters its list holds.
     DeviceListFull = 480, // %d: the most adapters the list holds
     // The command-line program.
-    CliBadCount = 481, // %1: the option, %2: the value given
+    CliBadCount = 481,                    // %1: the option, %2: the value given
     CliTurnDipSwitchOffOf = 490,          // %1: the adapter
     CliTurnDipSwitchOffOfThenEnter = 491, // %1: the adapter
+    // Values and keys as the command line reads them.
+    SettingNotNumber = 680,    // %1: the key, %2: the value, %3 and %4: the range, %5: its unit
+    SettingOutOfRange = 681,   // %1: the key, %2: the value, %3 and %4: the range, %5: its unit
+    SettingLeaseWritten = 682, // %1: the key, %2: the value, %3: the hours offered
+    SettingCodeWritten = 683,  // %1: the key, %2: the value, %3 and %4: the range in hex
+    SettingTooLong = 684,      // %1: the key, %2: the most characters
+    SettingEmpty = 685,        // %1: the key
+    CliDidYouMean = 686,       // %1: the name meant
+    CliKeys = 687,
+    CliKeyAddress = 688,
+    CliKeyText = 689,         // %1: the most characters
+    CliKeyTextRequired = 690, // %1: the most characters
+    CliKeySecret = 691,       // %1: the most characters
+    CliKeyRange = 692,        // %1 and %2: the range, %3: its unit
+    CliKeyUnits = 693,        // %1: the units
+    CliKeyCode = 694,         // %1 and %2: the range in hex
+    CliKeyLease = 695,        // %1: the hours offered, %2 and %3: the range in seconds
 };

@@ -231,11 +231,24 @@ QList<Drift> driftOf(const AdapterConfiguration& configuration, const SettingCha
     return drift;
 }
 
+namespace {
+
+// A value of a drift as profiles and `show --json` give it: numbers and switches typed.
+QJsonValue driftValue(SettingKey key, const QString& value)
+{
+    if (descriptorOf(key).secret)
+        return maskedValue(key, value);
+    const ParsedValue typed = parseSettingValue(key, value);
+    return typed.value ? settingJson(key, *typed.value) : QJsonValue(value);
+}
+
+} // namespace
+
 QJsonObject driftJson(const Drift& drift)
 {
     return {{QStringLiteral("key"), QString(descriptorOf(drift.key).name)},
-            {QStringLiteral("current"), maskedValue(drift.key, drift.current)},
-            {QStringLiteral("wanted"), maskedValue(drift.key, drift.wanted)}};
+            {QStringLiteral("current"), driftValue(drift.key, drift.current)},
+            {QStringLiteral("wanted"), driftValue(drift.key, drift.wanted)}};
 }
 
 QString driftText(const Drift& drift)

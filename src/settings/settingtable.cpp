@@ -1,13 +1,14 @@
 #include "settings/settingtable.h"
 
 #include "resources/texttable.h"
-#include "settings/inputchecks.h"
 #include "settings/networksettings.h"
 #include "settings/settingvalues.h"
 #include "settings/tcpsettings.h"
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -129,49 +130,105 @@ QString badChoice(const SettingDescriptor& setting, const QString& given)
         .arg(setting.name, given, setting.choices.join(QStringLiteral(", ")));
 }
 
-// A decimal number within the adapter's range; the windows' messages name the field.
-ParsedValue parsedNumber(const SettingDescriptor& setting, const QString& given)
+// The digits and the unit symbol after them, such as "500" and "ms"; nothing when the text is
+// no run of decimal digits followed by letters or nothing.
+std::optional<std::pair<QString, QString>> numberAndUnit(const QString& given)
 {
-    const FieldCheck check =
-        checkDecimalInput(*setting.label, given, static_cast<qint32>(setting.highest));
-    if (!check.accepted())
-        return refused(check.message);
-    const qint64 value = given.toLongLong();
-    if (value < setting.lowest) {
-        return refused(
-            text(TextId::SettingBelowLowest).arg(text(*setting.label)).arg(setting.lowest));
-    }
-    return accepted(value);
+    static const QRegularExpression written(QStringLiteral("^(\\d+)\\s*([A-Za-z]*)$"));
+    const QRegularExpressionMatch match = written.match(given);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::pair(match.captured(1), match.captured(2));
 }
 
+// The number in the key's first unit; nothing for a unit the key does not take. Too many digits
+// stand for a number beyond every range.
+std::optional<qint64> inFirstUnit(const SettingDescriptor& setting, const QString& digits,
+                                  const QString& symbol)
+{
+    qint64 factor = 0;
+    const QList<SettingUnit> units = settingUnits(setting.key);
+    if (symbol.isEmpty())
+        factor = 1;
+    for (const SettingUnit& unit : units) {
+        if (!symbol.isEmpty() && symbol.compare(unit.symbol, Qt::CaseInsensitive) == 0)
+            factor = unit.factor;
+    }
+    if (factor == 0)
+        return std::nullopt;
+    const QString significant = QString(digits).remove(QRegularExpression(QStringLiteral("^0+")));
+    if (significant.size() > 12)
+        return std::numeric_limits<qint64>::max();
+    return significant.toLongLong() * factor;
+}
+
+QString firstUnit(const SettingDescriptor& setting)
+{
+    const QList<SettingUnit> units = settingUnits(setting.key);
+    return units.isEmpty() ? QString() : QString(units.constFirst().symbol);
+}
+
+ParsedValue outOfRange(const SettingDescriptor& setting, const QString& given)
+{
+    return refused(text(TextId::SettingOutOfRange)
+                       .arg(setting.name, given)
+                       .arg(setting.lowest)
+                       .arg(setting.highest)
+                       .arg(firstUnit(setting)));
+}
+
+// A whole number within the adapter's range, in any of the key's units.
+ParsedValue parsedNumber(const SettingDescriptor& setting, const QString& given)
+{
+    const auto written = numberAndUnit(given.trimmed());
+    const std::optional<qint64> value =
+        written ? inFirstUnit(setting, written->first, written->second) : std::nullopt;
+    if (!value) {
+        return refused(text(TextId::SettingNotNumber)
+                           .arg(setting.name, given)
+                           .arg(setting.lowest)
+                           .arg(setting.highest)
+                           .arg(firstUnit(setting)));
+    }
+    if (*value < setting.lowest || *value > setting.highest)
+        return outOfRange(setting, given);
+    return accepted(*value);
+}
+
+// An hour of the windows' list as a bare number, or any hours or seconds with their unit.
 ParsedValue parsedLease(const SettingDescriptor& setting, const QString& given)
 {
     if (setting.choices.contains(given))
         return accepted(given.toLongLong() * 3600);
-    if (given.endsWith(u's') && given.size() > 1) {
-        const FieldCheck check = checkDecimalInput(*setting.label, given.chopped(1),
-                                                   static_cast<qint32>(setting.highest));
-        if (!check.accepted())
-            return refused(check.message);
-        return accepted(given.chopped(1).toLongLong());
+    const auto written = numberAndUnit(given.trimmed());
+    const std::optional<qint64> seconds =
+        written && !written->second.isEmpty()
+            ? inFirstUnit(setting, written->first, written->second)
+            : std::nullopt;
+    if (!seconds) {
+        return refused(text(TextId::SettingLeaseWritten)
+                           .arg(setting.name, given, setting.choices.join(QStringLiteral(", "))));
     }
-    return refused(text(TextId::SettingLeaseForm)
-                       .arg(setting.name, given, setting.choices.join(QStringLiteral(", "))));
+    if (*seconds < setting.lowest || *seconds > setting.highest)
+        return outOfRange(setting, given);
+    return accepted(*seconds);
 }
 
+// A character code in hex, with or without the "0x" the adapter's command carries; empty is none.
 ParsedValue parsedCode(const SettingDescriptor& setting, const QString& given)
 {
-    // Empty is none; the "0x" the adapter's command carries may be given too.
-    QString digits = given;
-    if (digits.startsWith(QLatin1StringView("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
     if (given.isEmpty())
         return accepted(qint64{0});
-    const FieldCheck check =
-        checkHexInput(*setting.label, digits, static_cast<qint32>(setting.highest));
-    if (!check.accepted())
-        return refused(check.message);
-    return accepted(digits.toLongLong(nullptr, 16));
+    static const QRegularExpression hex(QStringLiteral("^(?:0[xX])?([0-9A-Fa-f]{1,8})$"));
+    const QRegularExpressionMatch match = hex.match(given.trimmed());
+    const qint64 value = match.hasMatch() ? match.captured(1).toLongLong(nullptr, 16) : -1;
+    if (value < setting.lowest || value > setting.highest) {
+        return refused(text(TextId::SettingCodeWritten)
+                           .arg(setting.name, given)
+                           .arg(setting.lowest, 2, 16, QLatin1Char('0'))
+                           .arg(setting.highest, 2, 16, QLatin1Char('0')));
+    }
+    return accepted(value);
 }
 
 ParsedValue parsedText(const SettingDescriptor& setting, const QString& given)
@@ -180,11 +237,12 @@ ParsedValue parsedText(const SettingDescriptor& setting, const QString& given)
     const bool unsettable = setting.key != SettingKey::Ssid && setting.key != SettingKey::Key;
     if (given.isEmpty() && unsettable)
         return accepted(QString());
-    const FieldCheck check = checkTextInput(
-        *setting.label, true, given,
-        setting.maximumCharacters > 0 ? std::optional(setting.maximumCharacters) : std::nullopt);
-    if (!check.accepted())
-        return refused(check.message);
+    if (given.isEmpty())
+        return refused(text(TextId::SettingEmpty).arg(setting.name));
+    // Counted as the windows count their entries, in UTF-16 units.
+    if (setting.maximumCharacters > 0 && given.size() > setting.maximumCharacters)
+        return refused(
+            text(TextId::SettingTooLong).arg(setting.name).arg(setting.maximumCharacters));
     for (const QChar c : given) {
         if (c == u'\r' || c == u'\n' || c == u'\0')
             return refused(text(TextId::CliCannotSend).arg(setting.name));
@@ -205,6 +263,20 @@ QString leaseText(qint64 seconds)
 }
 
 } // namespace
+
+QList<SettingUnit> settingUnits(SettingKey key)
+{
+    switch (key) {
+    case SettingKey::Size:
+        return {{QLatin1StringView("B"), 1}};
+    case SettingKey::Timer:
+        return {{QLatin1StringView("ms"), 1}, {QLatin1StringView("s"), 1000}};
+    case SettingKey::Lease:
+        return {{QLatin1StringView("s"), 1}, {QLatin1StringView("h"), 3600}};
+    default:
+        return {};
+    }
+}
 
 const QList<SettingDescriptor>& settingTable()
 {

@@ -83,7 +83,19 @@ const SettingDescriptor* findSetting(QStringView name);
 QStringList settingNames();
 QStringList settingNamesOf(SettingGroup group);
 
+// A unit a number of a setting may be written with: its symbol after the digits ("500ms",
+// "24h") and how many of the unit the value is kept in it stands for. The first of a key's units
+// is the one its value is kept in, sent in and shown with.
+struct SettingUnit
+{
+    QLatin1StringView symbol;
+    qint64 factor = 1;
+};
+QList<SettingUnit> settingUnits(SettingKey key);
+
 // A value read from text as a person or a profile gives it, with the message that refuses it.
+// Numbers are decimal and may carry one of the key's units; a character code is hexadecimal with
+// or without "0x". The messages are the command line's: no window reads values this way.
 struct ParsedValue
 {
     std::optional<SettingValue> value;

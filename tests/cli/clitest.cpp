@@ -473,7 +473,7 @@ TEST_F(CliTest, showPrintsEverySettingTheAdapterStores)
 
     const CliResult lines = cli({QStringLiteral("show"), QStringLiteral("127.0.0.2")}, password);
     ASSERT_EQ(lines.exitCode, 0) << lines.err;
-    EXPECT_THAT(lines.out, testing::ContainsRegex("Serial Data Receive Size: +100\n"));
+    EXPECT_THAT(lines.out, testing::ContainsRegex("Serial Data Receive Size: +100 B\n"));
     EXPECT_THAT(lines.out, testing::ContainsRegex("Password: +Set\n"));
     EXPECT_THAT(lines.out, testing::ContainsRegex("DHCP: +OFF\n"));
 }
@@ -968,27 +968,28 @@ TEST_F(CliTest, aRefusedValueSendsNothing)
     };
     const Case cases[] = {
         // The adapter's own range, which is wider than the window's fields.
-        {QStringLiteral("size=1421"), "Serial Data Receive Size must be input up to 1420."},
-        {QStringLiteral("size=0"), "Serial Data Receive Size must be at least 1."},
-        {QStringLiteral("timer=65536"), "Serial Buffer Flush Timer must be input up to 65535."},
-        {QStringLiteral("timer=-1"), "Serial Buffer Flush Timer must be input number."},
-        {QStringLiteral("match=100"), "Serial Terminate Character must be input up to ff."},
-        {QStringLiteral("match=0xzz"), "Serial Terminate Character must be input hex value."},
-        {QStringLiteral("lease=5400"), "or give seconds, such as 5400s"},
-        {QStringLiteral("lease=100000000s"), "DHCP Lease Time must be input up to 99999999."},
+        {QStringLiteral("size=1421"), "size: 1421 is not within 1 to 1420 B."},
+        {QStringLiteral("size=0"), "size: 0 is not within 1 to 1420 B."},
+        {QStringLiteral("timer=65536"), "timer: 65536 is not within 0 to 65535 ms."},
+        {QStringLiteral("timer=-1"), "timer: \"-1\" is not a whole number from 0 to 65535 ms."},
+        {QStringLiteral("match=100"),
+         "match: \"100\" is not a character code in hex from 00 to ff"},
+        {QStringLiteral("match=0xzz"), "match: \"0xzz\" is not a character code in hex"},
+        {QStringLiteral("lease=5400"), "nor hours or seconds such as 36h or 5400s"},
+        {QStringLiteral("lease=100000000s"), "lease: 100000000s is not within 0 to 99999999 s."},
         {QStringLiteral("baud=14400"), "baud: \"14400\" is not one of: "},
         {QStringLiteral("parity=mark"), "parity: \"mark\" is not one of: none, even, odd"},
         {QStringLiteral("flow=xon"), "flow: \"xon\" is not one of: none, hardware"},
         {QStringLiteral("dhcp=maybe"), "dhcp: \"maybe\" is not one of: off, on"},
         {QStringLiteral("ip=300.1.1.1"), "ip: \"300.1.1.1\" is not an IPv4 address"},
         {QStringLiteral("gateway="), "gateway: \"\" is not an IPv4 address"},
-        {QStringLiteral("ssid=") + QString(33, u'n'), "SSID must be input up to 32 characters."},
-        {QStringLiteral("ssid="), "SSID"},
+        {QStringLiteral("ssid=") + QString(33, u'n'), "ssid takes at most 32 characters."},
+        {QStringLiteral("ssid="), "ssid must not be empty."},
         {QStringLiteral("auth=wpa3"), "auth: \"wpa3\" is not one of: open, wep, wpa"},
-        {QStringLiteral("open=") + QString(32, u'o'), "must be input up to 31 characters."},
+        {QStringLiteral("open=") + QString(32, u'o'), "open takes at most 31 characters."},
         {QStringLiteral("close=two\rlines"), "close: the value holds a line break"},
-        {QStringLiteral("lease=5"), "lease: \"5\" is not one of: 1, 2, 3, 6, 12, 24"},
-        {QStringLiteral("password=@") + longPassword, "Password must be input up to 31"},
+        {QStringLiteral("lease=5"), "lease: \"5\" is none of the hours 1, 2, 3, 6, 12, 24"},
+        {QStringLiteral("password=@") + longPassword, "password takes at most 31 characters."},
         {QStringLiteral("password=plain"), "never on the command line"},
         {QStringLiteral("key=plain"), "never on the command line"},
         {QStringLiteral("key=-"), "there is no terminal"},
@@ -1122,7 +1123,7 @@ TEST_F(CliTest, refusedValueMessageIsInTheUsersLanguage)
             {QStringLiteral("LANGUAGE=ja")});
 
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_THAT(result.err, HasSubstr("は1420以下で入力してください。"));
+    EXPECT_THAT(result.err, HasSubstr("size: 99999 は 1〜1420 B の範囲外です。"));
 }
 
 // ----- reset -----
@@ -1546,8 +1547,10 @@ TEST_F(CliTest, exportWritesAProfileThatDiffFindsNoDriftIn)
     std::map<std::string, std::pair<std::string, std::string>> drift;
     for (const QJsonValue& change :
          differs.json()[QStringLiteral("adapters")][0][QStringLiteral("drift")].toArray()) {
-        drift[text(change[QStringLiteral("key")])] = {text(change[QStringLiteral("current")]),
-                                                      text(change[QStringLiteral("wanted")])};
+        // Numbers are JSON numbers, the masked secrets strings.
+        drift[text(change[QStringLiteral("key")])] = {
+            change[QStringLiteral("current")].toVariant().toString().toStdString(),
+            change[QStringLiteral("wanted")].toVariant().toString().toStdString()};
     }
     using Change = std::pair<std::string, std::string>;
     EXPECT_EQ(drift, (std::map<std::string, Change>{{"size", {"64", "100"}},
@@ -1633,7 +1636,7 @@ TEST_F(CliTest, aBadProfileIsRefusedBeforeAnyAdapterHearsAnything)
         {"switch as text", R"({"format": "kovsl47-profile/1", "dhcp": "off"})",
          "dhcp: the value must be true, false"},
         {"out of range", "{\"format\": \"kovsl47-profile/1\",\n\"size\": 2000}",
-         "line 2: Serial Data Receive Size must be input up to 1420."},
+         "line 2: size: 2000 is not within 1 to 1420 B."},
         {"line break", R"({"format": "kovsl47-profile/1", "open": "a\r\nb"})",
          "open: the value holds a line break"},
         {"no format", R"({"size": 64})", "\"format\" must be \"kovsl47-profile/1\""},

@@ -129,6 +129,11 @@ check 'kovsl47-cli diff f' 'fleet.json'
 check 'kovsl47-cli apply fleet.json ' ''
 # The commands after help.
 check 'kovsl47-cli help s' 'show set'
+# Global options may stand before the command; the value of one is no command.
+check 'kovsl47-cli --password-file pw.txt l' 'list locate'
+check 'kovsl47-cli --json --log ' 'fleet.json keys logs notes.txt profile.json pw.txt'
+check 'kovsl47-cli --json s' 'show set'
+check 'kovsl47-cli list --f' '--for'
 
 # Without "=" among the word breaks bash replaces the whole word.
 COMP_WORDBREAKS=$' \t\n"\'><;|&(:'

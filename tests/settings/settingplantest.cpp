@@ -4,7 +4,10 @@
 
 #include "settings/settingplan.h"
 
+#include "resources/texttable.h"
+
 #include <QJsonValue>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -253,6 +256,76 @@ TEST(SettingTableTest, valuesAreReadInTheAdaptersWholeRange)
         EXPECT_EQ(parsed.value, c.value) << descriptorOf(c.key).name.data() << "=" << c.given;
         EXPECT_EQ(parsed.refusal.isEmpty(), c.value.has_value()) << c.given;
     }
+}
+
+TEST(SettingTableTest, numbersAreTakenWithTheUnitsOfTheirKey)
+{
+    const ParseCase cases[] = {
+        {SettingKey::Timer, "500ms", qint64{500}},
+        {SettingKey::Timer, "500 ms", qint64{500}},
+        {SettingKey::Timer, "2s", qint64{2000}},
+        {SettingKey::Timer, "2S", qint64{2000}},
+        {SettingKey::Timer, "66s", std::nullopt},
+        {SettingKey::Timer, "5min", std::nullopt},
+        {SettingKey::Timer, "ms", std::nullopt},
+        {SettingKey::Timer, "99999999999999999999", std::nullopt},
+        {SettingKey::Size, "128B", qint64{128}},
+        {SettingKey::Size, "128ms", std::nullopt},
+        {SettingKey::Size, "0B", std::nullopt},
+        {SettingKey::Size, "1", qint64{1}},
+        {SettingKey::Lease, "24h", qint64{86400}},
+        {SettingKey::Lease, "36h", qint64{129600}},
+        {SettingKey::Lease, "0s", qint64{0}},
+        {SettingKey::Lease, "27777h", qint64{99997200}},
+        {SettingKey::Lease, "27778h", std::nullopt},
+        {SettingKey::Lease, "36", std::nullopt}, // a bare number is an hour of the list
+        {SettingKey::Lease, "24m", std::nullopt},
+        {SettingKey::Match, "0d", qint64{13}},
+        {SettingKey::Match, "0x0d", qint64{13}},
+        {SettingKey::Match, "0x", std::nullopt},
+        {SettingKey::Match, "-1", std::nullopt},
+        {SettingKey::Baud, "9600baud", std::nullopt},
+    };
+    for (const ParseCase& c : cases) {
+        const ParsedValue parsed = parseSettingValue(c.key, QString::fromUtf8(c.given));
+        EXPECT_EQ(parsed.value, c.value) << descriptorOf(c.key).name.data() << "=" << c.given;
+        // A refusal is worded for the command line and names the limits, not a window's field.
+        if (!c.value) {
+            EXPECT_FALSE(parsed.refusal.contains(text(TextId::SuffixNotDecimal)))
+                << parsed.refusal.toStdString();
+            EXPECT_TRUE(parsed.refusal.startsWith(descriptorOf(c.key).name))
+                << parsed.refusal.toStdString();
+        }
+    }
+    const ParsedValue timer = parseSettingValue(SettingKey::Timer, QStringLiteral("soon"));
+    EXPECT_THAT(timer.refusal.toStdString(), testing::HasSubstr("0 to 65535 ms"));
+}
+
+TEST(SettingTableTest, profilesReadWithTheMeaningTheyWereWrittenWith)
+{
+    struct JsonCase
+    {
+        SettingKey key;
+        QJsonValue json;
+        std::optional<SettingValue> value;
+    };
+    const JsonCase cases[] = {
+        {SettingKey::Lease, QJsonValue(24), qint64{86400}},
+        {SettingKey::Lease, QJsonValue(QStringLiteral("5400s")), qint64{5400}},
+        {SettingKey::Lease, QJsonValue(5), std::nullopt},
+        {SettingKey::Timer, QJsonValue(20), qint64{20}},
+        {SettingKey::Size, QJsonValue(0), std::nullopt},
+        {SettingKey::Match, QJsonValue(QStringLiteral("d")), qint64{13}},
+        {SettingKey::Match, QJsonValue(QString()), qint64{0}},
+    };
+    for (const JsonCase& c : cases) {
+        const ParsedValue parsed = parseSettingJson(c.key, c.json);
+        EXPECT_EQ(parsed.value, c.value) << descriptorOf(c.key).name.data();
+    }
+    // And they are written as before: the units are the command line's, not the profiles'.
+    EXPECT_EQ(settingText(SettingKey::Timer, qint64{2000}), QStringLiteral("2000"));
+    EXPECT_EQ(settingText(SettingKey::Match, qint64{13}), QStringLiteral("d"));
+    EXPECT_EQ(settingJson(SettingKey::Size, qint64{128}), QJsonValue(128));
 }
 
 TEST(SettingTableTest, everyValueAnAdapterReportsReadsBackExactly)
