@@ -1,7 +1,6 @@
 #include "cli/clidialogs.h"
 
 #include "cli/utils.h"
-#include "settings/profile.h"
 
 #include <QFile>
 
