@@ -8,8 +8,12 @@
 
 int AdapterCommand::execute(Session& session, const QCommandLineParser& parser)
 {
-    if (const int refused = prepare(session, parser); refused != 0)
-        return refused;
+    {
+        // A secret typed before the adapter is looked for is asked for the adapter as named.
+        const AskingAbout asking(parser.positionalArguments().value(0));
+        if (const int refused = prepare(session, parser); refused != 0)
+            return refused;
+    }
     const ResolvedAdapter adapter = session.resolve(parser.positionalArguments().constFirst());
     if (adapter.exitCode != 0)
         return adapter.exitCode;

@@ -102,7 +102,9 @@ SettingAssignments parseAssignments(const QStringList& arguments, const QList<Se
         // No secret stands in the argument list; an empty password is none, and no secret.
         if (setting->secret && !(setting->key == SettingKey::Password && value.isEmpty())) {
             const Utils::Secret read =
-                Utils::readSecret(value, Utils::cliText(TextId::CliEnterSecret).arg(name));
+                setting->key == SettingKey::Password
+                    ? Utils::readNewPassword(value)
+                    : Utils::readSecret(value, Utils::cliText(TextId::CliEnterSecret).arg(name));
             if (!read.value) {
                 parsed.error = QStringLiteral("%1: %2").arg(name, read.error);
                 return parsed;

@@ -1,7 +1,8 @@
 #include "cli/clidialogs.h"
 
 #include "cli/utils.h"
-#include "settings/profile.h"
+
+#include <QFile>
 
 namespace {
 thread_local const AskingAbout* innermost = nullptr;
@@ -22,22 +23,46 @@ QString AskingAbout::adapter()
     return innermost ? innermost->label : QString();
 }
 
+QString CliDialogs::readPasswordFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Utils::cliText(TextId::CliPasswordFileUnreadable).arg(path, file.errorString());
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    // An empty password is none: a file without one is a mistake, not an adapter without one.
+    if (line.isEmpty())
+        return Utils::cliText(TextId::CliPasswordFileEmpty).arg(path);
+    filePassword = QString::fromLocal8Bit(line);
+    return {};
+}
+
 std::optional<QString> CliDialogs::askPassword()
 {
-    if (!passwordFile.isEmpty()) {
-        if (std::optional<QString> password = readFirstLine(passwordFile, &fileError))
-            return password;
-        missing = true;
-        return std::nullopt;
-    }
+    typed = false;
+    if (filePassword)
+        return filePassword;
     if (const QByteArray fromEnvironment = qgetenv("KOVSL47_PASSWORD"); !fromEnvironment.isNull())
         return QString::fromLocal8Bit(fromEnvironment);
-    if (std::optional<QString> typed =
-            Utils::ask(Utils::cliText(TextId::EnterPassword) + u' ', true)) {
-        return typed;
+    const QString adapter = AskingAbout::adapter();
+    const QString prompt = adapter.isEmpty()
+                               ? Utils::cliText(TextId::CliPasswordPrompt)
+                               : Utils::cliText(TextId::CliPasswordPromptOf).arg(adapter);
+    if (std::optional<QString> answer = Utils::ask(prompt + u' ', true)) {
+        typed = true;
+        return answer;
     }
     missing = true;
     return std::nullopt;
+}
+
+bool CliDialogs::askPasswordAgain(int refused)
+{
+    if (!typed || refused >= PasswordTries)
+        return false;
+    Utils::tell(Utils::cliText(TextId::CliPasswordRefusedTryAgain).arg(PasswordTries - refused));
+    return true;
 }
 
 void CliDialogs::showDipSwitchWindow()
@@ -63,14 +88,32 @@ void CliDialogs::showDipSwitchWindow()
                                   : Utils::cliText(TextId::CliTurnDipSwitchOffOf).arg(adapter));
 }
 
+namespace {
+// The answer this thread was given last, by its number.
+thread_local int answerTaken = 0;
+} // namespace
+
 std::optional<QString> SharedDialogs::askPassword()
 {
     const std::lock_guard lock(password);
     if (!answered) {
         answer = dialogs.askPassword();
         answered = true;
+        ++answers;
     }
+    answerTaken = answers;
     return answer;
+}
+
+bool SharedDialogs::askPasswordAgain(int refused)
+{
+    const std::lock_guard lock(password);
+    if (answerTaken != answers) // another adapter had it asked for again already
+        return answered && answer && refused < CliDialogs::PasswordTries;
+    if (!dialogs.askPasswordAgain(refused))
+        return false;
+    answered = false;
+    return true;
 }
 
 void SharedDialogs::showDipSwitchWindow()

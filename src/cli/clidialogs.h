@@ -28,25 +28,29 @@ private:
 
 // The questions of an adapter operation, answered without a window. The adapter's password comes
 // from the password file, then the environment variable KOVSL47_PASSWORD, then a prompt without
-// echo on the terminal. The DIP switch request names the adapter (see AskingAbout), is printed
-// and, on a terminal, waits for Enter.
+// echo on the terminal that names the adapter (see AskingAbout). The DIP switch request names the
+// adapter (see AskingAbout), is printed and, on a terminal, waits for Enter.
 class CliDialogs : public UserDialogs
 {
 public:
-    void setPasswordFile(const QString& path) { passwordFile = path; }
+    // Reads the password file before anything connects; the message says why it cannot be used
+    // (unreadable or empty), and is empty when it can.
+    QString readPasswordFile(const QString& path);
 
     std::optional<QString> askPassword() override;
+    // Only a password typed on the terminal is asked for again, up to three tries in all.
+    bool askPasswordAgain(int refused) override;
     void showDipSwitchWindow() override;
 
     // Whether the adapter asked for a password and none could be had.
     bool passwordMissing() const { return missing; }
-    // A password file that could not be read, with why; empty when none.
-    const QString& passwordFileError() const { return fileError; }
+
+    static constexpr int PasswordTries = 3;
 
 private:
-    QString passwordFile;
-    QString fileError;
+    std::optional<QString> filePassword;
     std::atomic<bool> missing = false;
+    std::atomic<bool> typed = false; // the last password came from the terminal
     std::mutex dipSwitch;
     QSet<QString> dipSwitchTold; // the adapters whose request was told
 };
@@ -61,6 +65,9 @@ public:
     explicit SharedDialogs(CliDialogs& dialogs) : dialogs(dialogs) {}
 
     std::optional<QString> askPassword() override;
+    // A refused answer is asked for again once for all: an adapter whose answer another has
+    // already replaced takes the new one.
+    bool askPasswordAgain(int refused) override;
     void showDipSwitchWindow() override;
 
 private:
@@ -68,4 +75,5 @@ private:
     std::mutex password;
     bool answered = false;
     std::optional<QString> answer;
+    int answers = 0; // how many answers were asked for
 };

@@ -217,13 +217,21 @@ int Command::parseAndExecute(const QStringList& arguments)
         return ExitUsage;
     }
     Session session(*environment);
-    if (takesPassword && parser.isSet(passwordFileOption()))
-        session.dialogs().setPasswordFile(parser.value(passwordFileOption()));
+    int exitCode = ExitDone;
+    // A password file that cannot serve is told before anything connects.
+    if (takesPassword && parser.isSet(passwordFileOption())) {
+        if (const QString unusable =
+                session.dialogs().readPasswordFile(parser.value(passwordFileOption()));
+            !unusable.isEmpty()) {
+            Utils::tell(unusable);
+            exitCode = ExitUsage;
+        }
+    }
     // Nothing is changed that the log asked for could not record. A dry run changes nothing:
     // it neither opens nor makes the file.
     const bool dryRun = optionNames().contains(QStringLiteral("--dry-run")) &&
                         parser.isSet(QStringLiteral("dry-run"));
-    if (keepsAuditLog && parser.isSet(logOption()) && !dryRun) {
+    if (exitCode == ExitDone && keepsAuditLog && parser.isSet(logOption()) && !dryRun) {
         QString why;
         if (!audit.open(parser.value(logOption()), &why)) {
             Utils::tell(

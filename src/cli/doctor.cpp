@@ -142,14 +142,12 @@ private:
             report(QStringLiteral("heartbeat-port"), true,
                    Utils::cliText(TextId::CliDoctorPortFree).arg(heartbeatPort));
         } else {
-            QStringList holders;
-            for (const PortHolder& holder : udpPortHolders(heartbeatPort))
-                holders.append(QStringLiteral("%1 (pid %2)").arg(holder.command).arg(holder.pid));
+            const QString holders = portHoldersText(udpPortHolders(heartbeatPort));
             report(QStringLiteral("heartbeat-port"), false,
                    Utils::cliText(TextId::CliDoctorPortHeld)
                        .arg(heartbeatPort)
                        .arg(holders.isEmpty() ? Utils::cliText(TextId::CliDoctorHolderUnknown)
-                                              : holders.join(QStringLiteral(", "))),
+                                              : holders),
                    Utils::cliText(TextId::CliDoctorPortHeldAdvice));
             worst(ExitPortHeld);
         }

@@ -75,7 +75,17 @@ private:
             assignments.change.erase(given);
         } else {
             NetworkManagerWireless wireless;
-            const std::optional<QList<VisibleNetwork>> networks = visibleNetworks(wireless);
+            WirelessReport::Failure failure = WirelessReport::Failure::None;
+            const std::optional<QList<VisibleNetwork>> networks =
+                visibleNetworks(wireless, &failure);
+            if (failure == WirelessReport::Failure::ServiceUnavailable) {
+                Utils::tell(Utils::cliText(TextId::CliJoinNetworkManagerUnreachable).arg(network));
+                return ExitUsage;
+            }
+            if (failure != WirelessReport::Failure::None) {
+                Utils::tell(TextId::CliWirelessNotListed);
+                return ExitUsage;
+            }
             const auto seen =
                 networks ? std::find_if(networks->cbegin(), networks->cend(),
                                         [this](const VisibleNetwork& visible) {
@@ -92,17 +102,22 @@ private:
             }
             security = seen->security;
         }
+        // The checks of the windows' fields, worded for the command line.
         if (const FieldCheck ssidCheck =
                 checkTextInput(TextId::Ssid, true, network, MaxSsidCharacters);
             !ssidCheck.accepted()) {
-            Utils::tell(ssidCheck.message);
+            Utils::tell(
+                Utils::cliText(TextId::CliJoinSsidTooLong).arg(network).arg(ssidCheck.limit));
             return ExitUsage;
         }
         if (const FieldCheck keyCheck =
                 checkTextInput(TextId::KeyOrPassphrase, security != SecurityClass::None, networkKey,
                                MaxKeyCharacters);
             !keyCheck.accepted()) {
-            Utils::tell(keyCheck.message);
+            if (keyCheck.result == InputCheck::Empty)
+                Utils::tell(Utils::cliText(TextId::CliJoinNeedsKey).arg(network));
+            else
+                Utils::tell(Utils::cliText(TextId::CliJoinKeyTooLong).arg(keyCheck.limit));
             return ExitUsage;
         }
         return ExitDone;
@@ -211,7 +226,7 @@ private:
             // The serial line and the network were saved before the switch: only the switch's
             // step is told, not that nothing was saved.
             reportStep(result.outcome());
-            Utils::tell(TextId::SwitchFailed);
+            Utils::tell(TextId::CliJoinSwitchFailed);
             if (result.status == TransactionResult::Status::SavedNotRestarted)
                 Utils::tell(TextId::CliRestartPending);
             return ExitAdapterFailed;

@@ -82,8 +82,10 @@ private:
                 Utils::cliText(TextId::CliFewerFound).arg(found.devices.size()).arg(*expected));
             return ExitNotFound;
         }
-        if (found.devices.isEmpty() && !json)
+        if (found.devices.isEmpty() && !json) {
             Utils::tell(TextId::CliNoneFound);
+            Utils::tell(TextId::CliNoneFoundDoctor);
+        }
         return ExitDone;
     }
 };

@@ -23,9 +23,12 @@ private:
     int execute(Session&, const QCommandLineParser&) override
     {
         NetworkManagerWireless wireless;
-        const std::optional<QList<VisibleNetwork>> networks = visibleNetworks(wireless);
+        WirelessReport::Failure failure = WirelessReport::Failure::None;
+        const std::optional<QList<VisibleNetwork>> networks = visibleNetworks(wireless, &failure);
         if (!networks) {
-            Utils::tell(TextId::AccessPointScanFailed);
+            Utils::tell(failure == WirelessReport::Failure::ServiceUnavailable
+                            ? TextId::CliNetworkManagerUnreachable
+                            : TextId::CliWirelessNotListed);
             return ExitAdapterFailed;
         }
         if (json) {

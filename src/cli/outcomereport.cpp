@@ -37,12 +37,10 @@ int reportOpenFailure(const Outcome& outcome, const CliDialogs& dialogs)
     switch (outcome.openFailure) {
     case OpenFailure::PasswordRequired:
     case OpenFailure::PasswordRejected:
-        if (!dialogs.passwordFileError().isEmpty())
-            Utils::tell(dialogs.passwordFileError());
-        else if (dialogs.passwordMissing())
+        if (dialogs.passwordMissing())
             Utils::tell(TextId::CliPasswordMissing);
         else
-            Utils::tell(TextId::WrongPassword);
+            Utils::tell(TextId::CliPasswordRefused);
         return ExitPassword;
     case OpenFailure::Connect:
         Utils::tell(TextId::CliConnectFailed);
@@ -151,7 +149,7 @@ int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs)
     if (read.outcome.succeeded())
         return ExitDone;
     const int code = reportOutcome(read.outcome, dialogs);
-    Utils::tell(TextId::ReadFailed);
+    Utils::tell(TextId::CliReadFailed);
     return code;
 }
 

@@ -1,7 +1,10 @@
 #include "cli/portholder.h"
 
+#include "cli/utils.h"
+
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <unistd.h>
 
 QList<quint64> udpSocketInodes(const QByteArray& listing, std::uint16_t port)
@@ -45,7 +48,9 @@ QList<PortHolder> udpPortHolders(std::uint16_t port, const QString& proc)
     for (const QString& process : processes) {
         bool number = false;
         const int pid = process.toInt(&number);
-        if (!number)
+        // This program's own socket, as a search that failed to listen still holds it, is not
+        // another's.
+        if (!number || pid == ::getpid())
             continue;
         const QString fd = proc + u'/' + process + QStringLiteral("/fd");
         for (const QString& descriptor : QDir(fd).entryList(QDir::System | QDir::NoDotAndDotDot)) {
@@ -56,9 +61,32 @@ QList<PortHolder> udpPortHolders(std::uint16_t port, const QString& proc)
                 continue;
             QFile comm(proc + u'/' + process + QStringLiteral("/comm"));
             comm.open(QIODevice::ReadOnly);
-            holders.append({pid, QString::fromLocal8Bit(comm.readAll()).trimmed()});
+            QFile commandLine(proc + u'/' + process + QStringLiteral("/cmdline"));
+            commandLine.open(QIODevice::ReadOnly);
+            QStringList arguments;
+            const QList<QByteArray> words = commandLine.readAll().split('\0');
+            for (qsizetype word = 1; word < words.size(); ++word) {
+                if (!words[word].isEmpty())
+                    arguments.append(QString::fromLocal8Bit(words[word]));
+            }
+            holders.append({pid, QString::fromLocal8Bit(comm.readAll()).trimmed(), arguments});
             break;
         }
     }
     return holders;
+}
+
+QString portHoldersText(const QList<PortHolder>& holders)
+{
+    QStringList named;
+    for (const PortHolder& holder : holders) {
+        QString program = holder.command;
+        const auto word =
+            std::find_if(holder.arguments.cbegin(), holder.arguments.cend(),
+                         [](const QString& argument) { return !argument.startsWith(u'-'); });
+        if (word != holder.arguments.cend())
+            program += u' ' + word->section(u'/', -1);
+        named.append(Utils::cliText(TextId::CliPortHolder).arg(program).arg(holder.pid));
+    }
+    return named.join(QStringLiteral(", "));
 }

@@ -40,10 +40,8 @@ private:
                   const QCommandLineParser& parser) override
     {
         if (!parser.isSet(yes)) {
-            const std::optional<QString> answer =
-                Utils::ask(Utils::cliText(TextId::ConfirmFactoryReset) + u'\n' +
-                               adapterLabel(adapter) + QStringLiteral(" [y/N] "),
-                           false);
+            const std::optional<QString> answer = Utils::ask(
+                Utils::cliText(TextId::CliConfirmReset).arg(adapterLabel(adapter)) + u' ', false);
             if (!answer || !answer->trimmed().toLower().startsWith(u'y')) {
                 Utils::tell(TextId::CliNothingDone);
                 return ExitUsage;
@@ -73,11 +71,12 @@ private:
         }
         if (!outcome.succeeded()) {
             const int code = reportOutcome(outcome, session.dialogs());
-            Utils::tell(TextId::FactoryResetFailed);
+            Utils::tell(TextId::CliResetFailed);
             return code;
         }
         if (!json)
-            Utils::out() << Utils::cliText(TextId::FactoryResetDone) << '\n' << Qt::flush;
+            Utils::out() << Utils::cliText(TextId::CliResetDone).arg(adapterLabel(adapter)) << '\n'
+                         << Qt::flush;
         return ExitDone;
     }
 };

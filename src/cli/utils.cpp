@@ -1,5 +1,7 @@
 #include "cli/utils.h"
 
+#include "cli/clidialogs.h"
+#include "cli/portholder.h"
 #include "resources/texttable.h"
 #include "settings/profile.h"
 
@@ -71,8 +73,10 @@ QString cliText(TextId id)
 
 QString portTakenMessage(std::uint16_t port)
 {
-    // The text keeps the placeholder of a formatted string.
-    return cliText(TextId::HeartbeatPortTaken).replace(QLatin1String("%d"), QString::number(port));
+    // A program of another user shows no sockets: it stays unnamed.
+    const QString holders = portHoldersText(udpPortHolders(port));
+    return holders.isEmpty() ? cliText(TextId::CliPortHeldByUnknown).arg(port)
+                             : cliText(TextId::CliPortHeldBy).arg(port).arg(holders);
 }
 
 namespace {
@@ -214,6 +218,33 @@ qsizetype displayWidth(const QString& text)
 }
 
 } // namespace
+
+Secret readNewPassword(const QString& given)
+{
+    if (given != u"-")
+        return readSecret(given, QString());
+    const QString adapter = AskingAbout::adapter();
+    const QString prompt = adapter.isEmpty() ? cliText(TextId::CliNewPasswordPrompt)
+                                             : cliText(TextId::CliNewPasswordPromptOf).arg(adapter);
+    Secret secret;
+    for (int tries = 0; tries < CliDialogs::PasswordTries; ++tries) {
+        if (tries > 0)
+            tell(TextId::CliNewPasswordsDiffer);
+        const std::optional<QString> first = ask(prompt + u' ', true);
+        const std::optional<QString> second =
+            first ? ask(cliText(TextId::CliNewPasswordAgainPrompt) + u' ', true) : std::nullopt;
+        if (!first || !second) {
+            secret.error = cliText(TextId::CliNoTerminalForSecret);
+            return secret;
+        }
+        if (*first == *second) {
+            secret.value = first;
+            return secret;
+        }
+    }
+    secret.error = cliText(TextId::CliNewPasswordsNeverMatched);
+    return secret;
+}
 
 QString columns(const QList<QStringList>& rows)
 {

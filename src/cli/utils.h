@@ -102,6 +102,9 @@ struct Secret
     QString error;
 };
 Secret readSecret(const QString& given, const QString& prompt);
+// A new password of the adapter asked about (see AskingAbout), as readSecret takes a secret.
+// Typed after "-", it is asked twice and asked again while the two differ, up to three times.
+Secret readNewPassword(const QString& given);
 
 // Lines of columns, each as wide as its widest cell.
 QString columns(const QList<QStringList>& rows);

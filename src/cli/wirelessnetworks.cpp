@@ -15,9 +15,12 @@ QString securityKey(SecurityClass security)
     return QStringLiteral("open");
 }
 
-std::optional<QList<VisibleNetwork>> visibleNetworks(WirelessService& wireless)
+std::optional<QList<VisibleNetwork>> visibleNetworks(WirelessService& wireless,
+                                                     WirelessReport::Failure* failure)
 {
     const WirelessReport report = wireless.visibleNetworks();
+    if (failure)
+        *failure = report.failure;
     if (report.failure != WirelessReport::Failure::None)
         return std::nullopt;
     // Each name once, as the first interface that sees it reports it.

@@ -10,5 +10,6 @@
 QString securityKey(SecurityClass security);
 
 // The networks the PC's wireless interfaces see, each name once; nothing when the service could
-// not be asked.
-std::optional<QList<VisibleNetwork>> visibleNetworks(WirelessService& wireless);
+// not be asked, and then why in failure.
+std::optional<QList<VisibleNetwork>> visibleNetworks(WirelessService& wireless,
+                                                     WirelessReport::Failure* failure = nullptr);

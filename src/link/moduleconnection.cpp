@@ -84,9 +84,8 @@ LinkResult ModuleConnection::connectModule(const QString& address)
     return Link::Success;
 }
 
-LinkResult ModuleConnection::openCommandMode(const QString& address, bool noPrompt)
+LinkResult ModuleConnection::greet(const QString& address)
 {
-    openFailure = OpenFailure::None;
     // The module accepts the second connection more reliably than a first one after it booted.
     connectModule(address);
     closeConnection();
@@ -112,30 +111,64 @@ LinkResult ModuleConnection::openCommandMode(const QString& address, bool noProm
             return openFailed(OpenFailure::Connect, result);
         reply.clear(); // no greeting: no password is sent
     }
+    return Link::Success;
+}
+
+LinkResult ModuleConnection::answerPassword()
+{
+    if (selected.password.isEmpty()) {
+        if (const std::optional<QString> typed = dialogs_.askPassword())
+            selected.password = *typed;
+    }
+    // Whatever went wrong with the password, the next attempt asks for it again.
+    if (sendLine(selected.password) != Link::Success) {
+        closeConnection();
+        forgetPassword();
+        return Link::Failure;
+    }
+    if (const LinkResult result = receiveReply(true); result != Link::Success) {
+        forgetPassword();
+        return result;
+    }
+    if (reply.data()[0] == '\0') {
+        closeConnection();
+        forgetPassword();
+        return Link::EmptyPasswordReply;
+    }
+    // A module that asks again has refused the password but keeps the connection.
+    if (reply.contains("PASS?")) {
+        forgetPassword();
+        return Link::Failure;
+    }
+    return Link::Success;
+}
+
+LinkResult ModuleConnection::openCommandMode(const QString& address, bool noPrompt)
+{
+    openFailure = OpenFailure::None;
+    if (const LinkResult result = greet(address); result != Link::Success)
+        return result;
 
     if (reply.contains("PASS?")) {
         if (noPrompt) {
             closeConnection();
             return openFailed(OpenFailure::PasswordRequired, Link::PasswordNotAllowed);
         }
-        if (selected.password.isEmpty()) {
-            if (const std::optional<QString> typed = dialogs_.askPassword())
-                selected.password = *typed;
-        }
-        // Whatever went wrong with the password, the next attempt asks for it again.
-        if (sendLine(selected.password) != Link::Success) {
-            closeConnection();
-            forgetPassword();
-            return openFailed(OpenFailure::PasswordRejected, Link::Failure);
-        }
-        if (const LinkResult result = receiveReply(true); result != Link::Success) {
-            forgetPassword();
-            return openFailed(OpenFailure::PasswordRejected, result);
-        }
-        if (reply.data()[0] == '\0') {
-            closeConnection();
-            forgetPassword();
-            return openFailed(OpenFailure::PasswordRejected, Link::EmptyPasswordReply);
+        for (int refused = 1;; ++refused) {
+            const LinkResult answered = answerPassword();
+            if (answered == Link::Success)
+                break;
+            if (!dialogs_.askPasswordAgain(refused)) {
+                closeConnection();
+                return openFailed(OpenFailure::PasswordRejected, answered);
+            }
+            // A module that closed after the refusal is asked on a new connection.
+            if (!isOpen()) {
+                if (const LinkResult result = greet(address); result != Link::Success)
+                    return result;
+                if (!reply.contains("PASS?"))
+                    break;
+            }
         }
     }
 

@@ -63,8 +63,9 @@ public:
     // Connects to the dotted IPv4 address; on failure the connection is closed.
     LinkResult connectModule(const QString& address);
     // Connects and enters command mode, passing the module's password prompt with the cached
-    // or typed password; noPrompt forbids asking the user. Every non-zero result leaves the
-    // connection closed, and lastOpenFailure() says where it stopped.
+    // or typed password; noPrompt forbids asking the user. A refused password is asked for again
+    // while the dialogs want to (see UserDialogs::askPasswordAgain). Every non-zero result leaves
+    // the connection closed, and lastOpenFailure() says where it stopped.
     LinkResult openCommandMode(const QString& address, bool noPrompt);
     OpenFailure lastOpenFailure() const { return openFailure; }
     // Sends the command with CR LF, all of it, waiting at most the reply wait for the peer to take
@@ -102,6 +103,10 @@ private:
     bool setNonBlocking(bool on);
     LinkResult receiveOnce();
     LinkResult openFailed(OpenFailure failure, LinkResult result);
+    // Connects and takes the greeting, which is left in the reply buffer (empty when none came).
+    LinkResult greet(const QString& address);
+    // Sends the cached or asked password and reads the module's answer; a refusal forgets it.
+    LinkResult answerPassword();
 
     UserDialogs& dialogs_;
     SelectedDevice& selected;

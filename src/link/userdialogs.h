@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 // The questions an adapter operation may have to ask the user midway: the adapter's password
@@ -14,6 +15,13 @@ public:
 
     // The password prompt: the typed text on OK (possibly empty), nothing when closed otherwise.
     virtual std::optional<QString> askPassword() = 0;
+    // The module refused the password for the refused-th time while opening one connection:
+    // whether to ask for it again. By default the opening fails at once.
+    virtual bool askPasswordAgain(int refused)
+    {
+        Q_UNUSED(refused);
+        return false;
+    }
     // Asks the user to turn DIP switch 1 off, with a picture of the switch.
     virtual void showDipSwitchWindow() = 0;
 };

@@ -311,4 +311,32 @@ enum class TextId : quint16
     CliKeyUnits = 693,        // %1: the units
     CliKeyCode = 694,         // %1 and %2: the range in hex
     CliKeyLease = 695,        // %1: the hours offered, %2 and %3: the range in seconds
+    // The command line's own wording of what the windows say otherwise.
+    CliJoinSsidTooLong = 630, // %1: the network, %2: the most characters
+    CliJoinNeedsKey = 631,    // %1: the network
+    CliJoinKeyTooLong = 632,  // %1: the most characters
+    CliJoinSwitchFailed = 633,
+    SettingNeedsKey = 634,
+    CliConfirmReset = 635, // %1: the adapter
+    CliResetDone = 636,    // %1: the adapter
+    CliResetFailed = 637,
+    CliReadFailed = 638,
+    CliPasswordRefused = 639,
+    CliPasswordRefusedTryAgain = 640, // %1: the tries left
+    CliPasswordPrompt = 641,
+    CliPasswordPromptOf = 642, // %1: the adapter
+    CliNewPasswordPrompt = 643,
+    CliNewPasswordPromptOf = 644, // %1: the adapter
+    CliNewPasswordAgainPrompt = 645,
+    CliNewPasswordsDiffer = 646,
+    CliNewPasswordsNeverMatched = 647,
+    CliPasswordFileUnreadable = 648, // %1: the file, %2: why
+    CliPasswordFileEmpty = 649,      // %1: the file
+    CliNetworkManagerUnreachable = 650,
+    CliJoinNetworkManagerUnreachable = 651, // %1: the network
+    CliWirelessNotListed = 652,
+    CliPortHeldBy = 653,        // %1: the heartbeat port, %2: the programs
+    CliPortHeldByUnknown = 654, // %1: the heartbeat port
+    CliPortHolder = 655,        // %1: the program, %2: its PID
+    CliNoneFoundDoctor = 656,
 };

@@ -8,9 +8,9 @@ namespace {
 
 // The label and the suffix are joined without a separator: the suffixes are written to follow
 // a label directly.
-FieldCheck refuse(TextId label, const QString& suffix, InputCheckResult result)
+FieldCheck refuse(TextId label, const QString& suffix, InputCheckResult result, qint32 limit = 0)
 {
-    return {result, text(label) + suffix};
+    return {result, text(label) + suffix, limit};
 }
 
 // The suffix texts keep the placeholder of a formatted string; only that one is filled in.
@@ -56,7 +56,7 @@ FieldCheck checkNumberInput(TextId label, const QString& input, qint32 maximum,
     if (aboveMaximum) {
         const QString shown = QString::number(maximum, rule.base);
         return refuse(label, withNumber(rule.aboveMaximum, rule.placeholder, shown),
-                      InputCheck::AboveMaximum);
+                      InputCheck::AboveMaximum, maximum);
     }
     return {};
 }
@@ -73,7 +73,7 @@ FieldCheck checkTextInput(TextId label, bool enabled, const QString& input,
     if (maximumCharacters && input.size() > *maximumCharacters) {
         const QString suffix = withNumber(TextId::SuffixTooManyCharacters, "%d"_L1,
                                           QString::number(*maximumCharacters));
-        return refuse(label, suffix, InputCheck::TooLong);
+        return refuse(label, suffix, InputCheck::TooLong, *maximumCharacters);
     }
     return {};
 }

@@ -18,6 +18,9 @@ struct FieldCheck
 {
     InputCheckResult result = InputCheck::Accepted;
     QString message; // empty when accepted
+    // The limit the text went beyond: the most characters (TooLong) or the maximum value
+    // (AboveMaximum), for a front end that words the refusal itself.
+    qint32 limit = 0;
 
     bool accepted() const { return result == InputCheck::Accepted; }
 };

@@ -208,7 +208,7 @@ private:
         if (!asked(SettingKey::Key)) {
             // A new network or security needs its key; otherwise the adapter keeps its own.
             if (joining || newSecurity)
-                refuse(SettingKey::Key, emptyFieldMessage(TextId::KeyOrPassphrase));
+                refuse(SettingKey::Key, text(TextId::SettingNeedsKey));
             return;
         }
         if (!auth) {

@@ -232,7 +232,7 @@ TEST_F(CliTest, heldHeartbeatPortIsExitFiveAndDoctorNamesTheHolder)
     EXPECT_EQ(text(port[QStringLiteral("check")]), "heartbeat-port");
     EXPECT_FALSE(port[QStringLiteral("ok")].toBool());
     EXPECT_THAT(text(port[QStringLiteral("detail")]),
-                HasSubstr("(pid " + std::to_string(::getpid()) + ")"));
+                HasSubstr("(PID " + std::to_string(::getpid()) + ")"));
     EXPECT_THAT(text(port[QStringLiteral("detail")]), HasSubstr("cli_tests"));
 }
 
@@ -523,16 +523,16 @@ TEST_F(CliTest, passwordComesFromTheFileTheEnvironmentOrTheTerminal)
          show + QStringList{QStringLiteral("--password-file"), wrong},
          {},
          4,
-         "You had input a wrong password."},
+         "The KOV-SL47 refused the password"},
         {"wrong environment",
          show,
          {QStringLiteral("KOVSL47_PASSWORD=guess")},
          4,
-         "You had input a wrong password."},
+         "The KOV-SL47 refused the password"},
         {"missing file",
          show + QStringList{QStringLiteral("--password-file"), QStringLiteral("/nonexistent")},
          {},
-         4,
+         2,
          "cannot read /nonexistent"},
         {"none and no terminal", show, {}, 4, "asks for a password"},
     };
@@ -545,8 +545,9 @@ TEST_F(CliTest, passwordComesFromTheFileTheEnvironmentOrTheTerminal)
         }
     }
 
-    const PtyRun typed = onTerminal(
-        show, {{QStringLiteral("Please enter your password."), QStringLiteral("secret")}});
+    const PtyRun typed =
+        onTerminal(show, {{QStringLiteral("Password of the KOV-SL47 127.0.0.2 (not shown):"),
+                           QStringLiteral("secret")}});
     EXPECT_EQ(typed.exitCode, 0) << typed.output.toStdString();
     EXPECT_FALSE(typed.echoed) << typed.output.toStdString();
     EXPECT_THAT(typed.output.toStdString(), HasSubstr("\"password_set\": true"));
@@ -763,7 +764,7 @@ TEST_F(CliTest, aNetworkWriteThatWouldDoWhatWasNotAskedIsRefusedBeforeAnySet)
          {QStringLiteral("dhcp=off"), QStringLiteral("ip=127.0.0.59")},
          "give ssid= as well, or use join"},
         {"127.0.0.4", {QStringLiteral("gateway=10.0.0.1")}, "access point or ad hoc mode"},
-        {"127.0.0.2", {QStringLiteral("auth=wpa")}, "Password (WEP key / passphrase)"},
+        {"127.0.0.2", {QStringLiteral("auth=wpa")}, "needs its key: give key=@FILE or key=-"},
     };
     for (const Case& c : cases) {
         for (simulator::Adapter* adapter : simulated->adapters())
@@ -917,7 +918,9 @@ TEST_F(CliTest, aSecretAfterDashIsTypedWithoutEcho)
 
     const PtyRun typed = onTerminal(
         {QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("password=-")},
-        {{QStringLiteral("password (not shown):"), QStringLiteral("typed-secret")}});
+        {{QStringLiteral("New password of the KOV-SL47 127.0.0.2 (not shown):"),
+          QStringLiteral("typed-secret")},
+         {QStringLiteral("The same again (not shown):"), QStringLiteral("typed-secret")}});
 
     EXPECT_EQ(typed.exitCode, 0) << typed.output.toStdString();
     EXPECT_FALSE(typed.echoed) << typed.output.toStdString();
@@ -951,7 +954,7 @@ TEST_F(CliTest, aNetworkChangeWithoutAKeyKeepsTheAdaptersOwn)
     const CliResult moved =
         cli({QStringLiteral("set"), QStringLiteral("127.0.0.65"), QStringLiteral("ssid=Workshop")});
     EXPECT_EQ(moved.exitCode, 2);
-    EXPECT_THAT(moved.err, HasSubstr("Password (WEP key / passphrase)"));
+    EXPECT_THAT(moved.err, HasSubstr("needs its key: give key=@FILE or key=-"));
     EXPECT_FALSE(anyLineStartsWith(adapter, "set "));
 }
 
@@ -1161,7 +1164,7 @@ TEST_F(CliTest, resetAsksOnATerminalAndRefusesWithoutOne)
     adapter.setFaults(refusing("factory"));
     const CliResult failed = cli(reset + QStringList{QStringLiteral("--yes")});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_THAT(failed.err, HasSubstr("Failed to reset the device."));
+    EXPECT_THAT(failed.err, HasSubstr("The KOV-SL47 was not reset"));
 }
 
 // The adapters of an apply --json by address: status, changed keys and messages.

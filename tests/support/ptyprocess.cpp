@@ -42,7 +42,7 @@ PtyRun runOnTerminal(const QString& program, const QStringList& arguments,
     QByteArray output;
     std::size_t answered = 0;
     bool ended = false;
-    qsizetype consumed = 0; // output up to the last answer, echo included
+    qsizetype consumed = 0; // output up to the prompt answered last
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -76,7 +76,8 @@ PtyRun runOnTerminal(const QString& program, const QStringList& arguments,
             }
             if (!typed.isEmpty() && output.indexOf(typed, before) >= 0)
                 run.echoed = true;
-            consumed = output.size();
+            // The next prompt may come along with the echo: only the answered one is passed.
+            consumed = before;
         }
     }
     if (!ended)
