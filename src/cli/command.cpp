@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "cli/exitcode.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "cli/utils.h"
 
@@ -133,6 +134,7 @@ int Command::run(const QStringList& arguments)
         return ExitUsage;
     }
     json = parser.isSet(jsonOption());
+    Progress::allow(!json);
 
     QString problem;
     const std::optional<CliEnvironment> environment = CliEnvironment::fromProcess(&problem);

@@ -1,5 +1,6 @@
 #include "cli/utils.h"
 
+#include "cli/progress.h"
 #include "resources/texttable.h"
 #include "settings/profile.h"
 
@@ -43,12 +44,18 @@ QTextStream& stream(FILE* file)
 
 Writer out()
 {
-    return Writer(stream(stdout), outputLock);
+    Writer writer(stream(stdout), outputLock);
+    // The progress line on stderr goes before any result: err() erases it under its lock.
+    if (Progress::allowed())
+        err();
+    return writer;
 }
 
 Writer err()
 {
-    return Writer(stream(stderr), errorLock);
+    Writer writer(stream(stderr), errorLock);
+    Progress::eraseHeld();
+    return writer;
 }
 
 OutputLock::OutputLock()

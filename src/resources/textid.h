@@ -263,9 +263,9 @@ enum class TextId : quint16
     SettingLeaseForm = 461,    // %1: the key, %2: the value, %3: the hours offered
     SettingNeedsDhcpOff = 462, // %1: the key
     SettingDhcpOffNeedsIp = 463,
-    SettingNeedsSsid = 464,    // %1: the key
-    SettingUnreported = 465,   // %1: the key
-    CliUnchanged = 466,        // %1: the adapter
+    SettingNeedsSsid = 464,         // %1: the key
+    SettingUnreported = 465,        // %1: the key
+    CliUnchanged = 466,             // %1: the adapter
     SettingAloneSendsNothing = 468, // %1: the key
     CliProfileSameAddress = 469,    // %1: the address, %2 and %3: the MACs
     CliProfileCommonAddress = 470,
@@ -291,7 +291,23 @@ enum class TextId : quint16
     // The main window: a search stopped at the most adapters its list holds.
     DeviceListFull = 480, // %d: the most adapters the list holds
     // The command-line program.
-    CliBadCount = 481, // %1: the option, %2: the value given
+    CliBadCount = 481,                    // %1: the option, %2: the value given
     CliTurnDipSwitchOffOf = 490,          // %1: the adapter
     CliTurnDipSwitchOffOfThenEnter = 491, // %1: the adapter
+    // The command line's progress line and its interrupts.
+    CliProgressListening = 600,   // %1: how many senders heard
+    CliProgressIdentifying = 601, // %1: the one being identified, %2: how many
+    CliProgressReading = 602,
+    CliProgressWriting = 603,
+    CliProgressRestarting = 604,
+    CliProgressReturning = 605,
+    CliProgressVerifying = 606,
+    CliProgressFleet = 607, // %1: the command, %2: done, %3: all, %4: under way
+    CliInterruptFinishing = 608,
+    CliInterruptedStates = 609,
+    CliLeftNotTouched = 610,        // %1: the adapter
+    CliLeftSavedNotRestarted = 611, // %1: the adapter
+    CliLeftNotVerified = 612,       // %1: the adapter
+    CliLeftDone = 613,              // %1: the adapter
+    CliStoppedAtOnce = 614,
 };
