@@ -79,6 +79,11 @@ void Progress::eraseHeld()
     shown = false;
 }
 
+void showListening(qsizetype heard)
+{
+    Progress::show(Utils::cliText(TextId::CliProgressListening).arg(heard));
+}
+
 QString phaseText(TransactionPhase phase)
 {
     switch (phase) {

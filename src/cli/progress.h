@@ -49,5 +49,8 @@ private:
     std::map<QString, QString> steps; // of the adapters under way
 };
 
+// "Listening for heartbeats… N heard", for a listen's count of senders.
+void showListening(qsizetype heard);
+
 // The words of a step for the progress line.
 QString phaseText(TransactionPhase phase);
