@@ -153,6 +153,11 @@ struct InterruptCase
     int exitCode;
 };
 
+void PrintTo(const InterruptCase& given, std::ostream* shown)
+{
+    *shown << given.name;
+}
+
 simulator::Faults slowReplies(milliseconds delay)
 {
     simulator::Faults faults;
