@@ -372,6 +372,29 @@ TEST_F(InterruptTest, aSetStoppedAfterItsSaveSaysSoInItsDocument)
     EXPECT_EQ(countLines(adapter, "reboot"), 0);
 }
 
+TEST_F(InterruptTest, aResetUnderWayIsFinishedBeforeTheProgramEnds)
+{
+    simulator::Adapter& adapter = addNumbered(2);
+    simulator::ModuleSettings changed;
+    changed.flushSize = 100;
+    adapter.setSettings(changed);
+    start();
+    bool sent = false;
+    const CliResult result =
+        cliWhile({QStringLiteral("reset"), QStringLiteral("127.0.0.2"), QStringLiteral("--yes")},
+                 [&](pid_t child) {
+                     if (!sent && anyLineStartsWith(adapter, "factory")) {
+                         ::kill(child, SIGTERM);
+                         sent = true;
+                     }
+                 });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitCode, 143) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("  127.0.0.2: done"));
+    EXPECT_THAT(result.out, HasSubstr("Factory reset had been done."));
+    EXPECT_EQ(adapter.storedSettings().flushSize, simulator::ModuleSettings{}.flushSize);
+}
+
 TEST_F(InterruptTest, aSecondInterruptEndsAtOnceAndSaysSo)
 {
     std::vector<simulator::Adapter*> adapters = {&addNumbered(2), &addNumbered(3)};
