@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<bool> permitted = false;
+std::atomic<int> paused = 0;
 // Guarded by the lock of stderr.
 bool shown = false;
 
@@ -59,6 +60,8 @@ void Progress::show(const QString& line)
         return;
     // The writer erases the line shown and holds stderr while the new one is written.
     Utils::Writer errors = Utils::err();
+    if (paused > 0)
+        return;
     errors.flush();
     writeAll(fitted(line).toLocal8Bit());
     shown = true;
@@ -69,6 +72,17 @@ void Progress::clear()
     if (permitted) {
         const Utils::Writer errors = Utils::err(); // which erases the line
     }
+}
+
+ProgressPause::ProgressPause()
+{
+    ++paused;
+    Progress::clear();
+}
+
+ProgressPause::~ProgressPause()
+{
+    --paused;
 }
 
 void Progress::eraseHeld()

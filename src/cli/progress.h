@@ -24,6 +24,17 @@ public:
     static void eraseHeld();
 };
 
+// While one lives, no progress shows, and the line shown is erased: a question stands alone on
+// its line until it is answered.
+class ProgressPause
+{
+public:
+    ProgressPause();
+    ~ProgressPause();
+    ProgressPause(const ProgressPause&) = delete;
+    ProgressPause& operator=(const ProgressPause&) = delete;
+};
+
 // How the adapters of one command go, while it lives: one adapter at a time shows its steps,
 // "127.0.0.2: writing… restarting… verifying…"; many at once are summed up in one line,
 // "apply: 3 of 32 done, 5 writing". Thread-safe. The line is erased when it goes.

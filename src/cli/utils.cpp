@@ -156,6 +156,7 @@ std::optional<QString> ask(const QString& prompt, bool hidden)
     if (!canAsk())
         return std::nullopt;
     const std::lock_guard question(terminalLock);
+    const ProgressPause noProgress;
     // Echo goes off before the prompt shows: an answer typed as soon as it shows is never echoed
     // nor flushed away with what was typed before.
     termios saved{};
