@@ -64,7 +64,7 @@ protected:
     QString profile()
     {
         return write(QStringLiteral("fleet.json"),
-                     R"({"format": "kovsl47-profile/1", "size": 100})");
+                     R"({"format": "kovsl47-profile/1", "size": 100, "timer": 20})");
     }
     QString logPath() const { return files.filePath(QStringLiteral("audit.log")); }
 };
@@ -165,8 +165,9 @@ simulator::Faults slowReplies(milliseconds delay)
     return faults;
 }
 
-// Slow replies from the moment the adapter's write began: the reply to its save comes late, while
-// the read before went at full speed (there a late reply would be taken for the next one's).
+// Slow replies from the moment the adapter's write began (its first of two commands): the reply
+// to its save comes late, while the read before went at full speed (there a late reply would be
+// taken for the next one's).
 void slowOnceWriting(simulator::Adapter& adapter, milliseconds delay)
 {
     if (adapter.faults().replyDelay != delay && anyLineStartsWith(adapter, "set comm"))
@@ -355,15 +356,16 @@ TEST_F(InterruptTest, aSetStoppedAfterItsSaveSaysSoInItsDocument)
     simulator::Adapter& adapter = addNumbered(2);
     start();
     bool sent = false;
-    const CliResult result = cliWhile({QStringLiteral("set"), QStringLiteral("127.0.0.2"),
-                                       QStringLiteral("size=100"), QStringLiteral("--json")},
-                                      [&](pid_t child) {
-                                          slowOnceWriting(adapter, 400ms);
-                                          if (!sent && anyLineStartsWith(adapter, "save")) {
-                                              ::kill(child, SIGINT);
-                                              sent = true;
-                                          }
-                                      });
+    const CliResult result =
+        cliWhile({QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("size=100"),
+                  QStringLiteral("timer=20"), QStringLiteral("--json")},
+                 [&](pid_t child) {
+                     slowOnceWriting(adapter, 400ms);
+                     if (!sent && anyLineStartsWith(adapter, "save")) {
+                         ::kill(child, SIGINT);
+                         sent = true;
+                     }
+                 });
     EXPECT_EQ(result.exitCode, 130) << result.err;
     const QJsonObject document = result.json();
     EXPECT_TRUE(document[QStringLiteral("interrupted")].toBool()) << result.out;
