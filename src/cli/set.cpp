@@ -140,6 +140,9 @@ private:
                 document.insert(QStringLiteral("address_after"), *result.addressAfter);
             if (result.write)
                 document.insert(QStringLiteral("outcome"), outcomeJson(result.outcome()));
+            // An interrupt that came during the last step let it end on its own.
+            if (interrupts.requested())
+                document.insert(QStringLiteral("interrupted"), true);
             Utils::printJson(document);
         }
         int code = reportTransaction(result, session.dialogs(), environment.timing);
