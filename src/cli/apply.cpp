@@ -1,7 +1,9 @@
 #include "cli/commands.h"
 #include "cli/exitcode.h"
+#include "cli/interrupt.h"
 #include "cli/outcomereport.h"
 #include "cli/profilecommand.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "cli/settingsview.h"
 #include "cli/utils.h"
@@ -21,7 +23,8 @@ using Status = TransactionResult::Status;
 // How one adapter ended.
 struct Result
 {
-    bool skipped = false; // not started: the canaries failed, or enough adapters had failed
+    bool skipped = false;    // not started: the canaries failed, or enough adapters had failed
+    bool notStarted = false; // not started: the run was interrupted before
     TransactionResult transaction;
     int exitCode = ExitDone;
     QList<Drift> changes;
@@ -31,8 +34,13 @@ struct Result
     {
         if (skipped)
             return QStringLiteral("skipped");
+        if (interrupted())
+            return leftStateKey(left());
         return statusKey(transaction.status);
     }
+    // Whether an interrupt cut its work short, or kept it from starting.
+    bool interrupted() const { return notStarted || transaction.interrupted != Interruption::None; }
+    LeftState left() const { return notStarted ? LeftState::NotTouched : leftState(transaction); }
     bool failed() const
     {
         switch (transaction.status) {
@@ -71,6 +79,7 @@ struct Run
     AuditLog& audit;
     int maxFailed = 0; // 0: no limit
     std::atomic<int> failures = 0;
+    AdapterProgress* progress = nullptr;
 };
 
 class Apply : public ProfileCommand
@@ -103,6 +112,11 @@ private:
         if (const int refused = prepareFleet(session, parser, fleet); refused != ExitDone)
             return refused;
 
+        // From here on an interrupt lets each adapter under way finish its step, and starts no
+        // other.
+        const Interrupts interrupts;
+        AdapterProgress progress(name, fleet.adapters.size(),
+                                 fleet.jobs == 1 || fleet.adapters.size() == 1);
         SharedDialogs shared(session.dialogs());
         Run run{fleet.profile,
                 session.environment(),
@@ -116,6 +130,8 @@ private:
         run.context.neighbours = &session.neighbourTable();
         run.context.pending = &session.pendingRestarts();
         run.context.keyOnlyWithNewNetwork = true;
+        run.context.stop = interrupts.stop();
+        run.progress = &progress;
         for (const ResolvedAdapter& adapter : fleet.adapters)
             run.context.otherTargets.insert(adapter.address);
         std::optional<HeartbeatBoard> board;
@@ -138,7 +154,8 @@ private:
         QList<Result> results = applyAll(fleet.adapters.mid(0, first));
         const bool canariesFine = std::none_of(results.cbegin(), results.cend(),
                                                [](const Result& one) { return one.failed(); });
-        if (canariesFine) {
+        // After an interrupt the rest are not started, and say so.
+        if (canariesFine || interrupts.requested()) {
             results += applyAll(fleet.adapters.mid(first));
         } else {
             Utils::tell(Utils::cliText(TextId::CliCanariesFailed).arg(first));
@@ -152,12 +169,25 @@ private:
         }
         board.reset();
 
-        return summarise(fleet, results, run.dryRun);
+        const int exitCode = summarise(fleet, results, run.dryRun, interrupts.requested());
+        if (!interrupts.requested())
+            return exitCode;
+        if (!json) {
+            QList<std::pair<QString, LeftState>> states;
+            for (qsizetype index = 0; index < fleet.adapters.size(); ++index)
+                states.append({adapterLabel(fleet.adapters[index]), results[index].left()});
+            tellInterrupted(states);
+        }
+        return interrupts.exitCode();
     }
 
     static Result applyTo(Run& run, const ResolvedAdapter& adapter)
     {
         Result result;
+        if (run.context.stop && *run.context.stop) {
+            result.notStarted = true;
+            return result;
+        }
         if (run.maxFailed > 0 && run.failures >= run.maxFailed) {
             result.skipped = true;
             return result;
@@ -168,6 +198,10 @@ private:
                                     run.environment.commandPort);
         TransactionContext context = run.context;
         context.otherTargets.remove(adapter.address);
+        const QString label = adapterLabel(adapter);
+        context.phase = [&run, &label](TransactionPhase phase) {
+            run.progress->step(label, phase);
+        };
         // The log holds the change before the first command goes out.
         context.beforeWrite = [&run, &adapter](const TransactionResult& planned) {
             return !run.audit.isOpen() ||
@@ -183,9 +217,13 @@ private:
             [&run](const AdapterConfiguration& read) { return run.profile.valuesFor(read.mac); },
             context, everyQuery(), run.dryRun);
         connection.closeConnection();
+        run.progress->finished(label);
         const TransactionResult& done = result.transaction;
         result.changes = driftOf(done.before.configuration, done.change);
-        result.exitCode = reportTransaction(done, run.dialogs, run.environment.timing);
+        // What an interrupt left is told for every adapter at the end.
+        result.exitCode = done.interrupted != Interruption::None
+                              ? ExitAdapterFailed
+                              : reportTransaction(done, run.dialogs, run.environment.timing);
         if (done.stoppedBeforeWrite)
             result.exitCode = ExitUsage;
         if (run.audit.isOpen() && done.write && !recordOutcome(run, adapter, result))
@@ -200,7 +238,10 @@ private:
     static bool recordOutcome(Run& run, const ResolvedAdapter& adapter, const Result& result)
     {
         const TransactionResult& done = result.transaction;
-        QJsonObject outcome = auditOutcome(result.status(), done.outcome());
+        QJsonObject outcome = auditOutcome(
+            result.interrupted() ? QStringLiteral("interrupted") : result.status(), done.outcome());
+        if (result.interrupted())
+            outcome.insert(QStringLiteral("state"), leftStateKey(result.left()));
         outcome.insert(QStringLiteral("exit_code"), result.exitCode);
         if (done.addressAfter)
             outcome.insert(QStringLiteral("address_after"), *done.addressAfter);
@@ -213,6 +254,9 @@ private:
     static void print(const ResolvedAdapter& adapter, const Result& result)
     {
         const QString label = adapterLabel(adapter);
+        // Told with every other adapter's state at the end.
+        if (result.interrupted())
+            return;
         TextId status = TextId::CliApplyFailed;
         if (result.skipped) {
             status = TextId::CliApplySkipped;
@@ -257,7 +301,7 @@ private:
             Utils::tell(QStringLiteral("%1: %2").arg(label, message));
     }
 
-    int summarise(const Fleet& fleet, const QList<Result>& results, bool planOnly)
+    int summarise(const Fleet& fleet, const QList<Result>& results, bool planOnly, bool interrupted)
     {
         const QList<ResolvedAdapter>& adapters = fleet.adapters;
         std::map<QString, int> counts;
@@ -291,8 +335,10 @@ private:
                 report.insert(QStringLiteral("address_after"), *done.addressAfter);
             if (done.write)
                 report.insert(QStringLiteral("outcome"), outcomeJson(done.write->outcome));
-            if (result.failed() && !result.skipped)
+            if (result.failed() && !result.skipped && !result.interrupted())
                 report.insert(QStringLiteral("exit_code"), result.exitCode);
+            if (result.interrupted())
+                report.insert(QStringLiteral("interrupted"), true);
             reports.append(report);
         }
         // Exit 2 says that nothing was sent: not so when another adapter was written.
@@ -311,6 +357,7 @@ private:
         if (json) {
             Utils::printJson(QJsonObject{
                 {QStringLiteral("dry_run"), planOnly},
+                {QStringLiteral("interrupted"), interrupted},
                 {QStringLiteral("adapters"), reports},
                 {QStringLiteral("summary"),
                  QJsonObject{{QStringLiteral("unchanged"), count("unchanged")},
@@ -319,7 +366,8 @@ private:
                              {QStringLiteral("planned"), count("planned")},
                              {QStringLiteral("failed"), failed},
                              {QStringLiteral("not_verified"), count("not-verified")},
-                             {QStringLiteral("skipped"), count("skipped")}}},
+                             {QStringLiteral("skipped"), count("skipped")},
+                             {QStringLiteral("not_touched"), count("not-touched")}}},
             });
         } else {
             Utils::out() << Utils::cliText(TextId::CliApplySummary)

@@ -2,6 +2,7 @@
 
 #include "cli/assignments.h"
 #include "cli/exitcode.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "cli/utils.h"
 
@@ -209,6 +210,7 @@ int Command::parseAndExecute(const QStringList& arguments)
         Utils::tell(Utils::cliText(TextId::CliTryHelp).arg(name));
         return ExitUsage;
     }
+    Progress::allow(!json);
 
     QString problem;
     const std::optional<CliEnvironment> environment = CliEnvironment::fromProcess(&problem);

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/exitcode.h"
 #include "cli/portholder.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "cli/utils.h"
 #include "cli/wirelessnetworks.h"
@@ -226,9 +227,12 @@ private:
         ListenLimits limits;
         limits.duration = timing.heartbeatPollPause * 20;
         limits.maxSenders = 0;
+        limits.heard = showListening;
+        showListening(0);
         const std::optional<QList<HeardDevice>> heard =
             listenForHeartbeats(true, LocaleCharset::ofUserLocale(), timing,
                                 session.environment().heartbeatPort, limits);
+        Progress::clear();
         if (!heard || heard->isEmpty()) {
             report(QStringLiteral("heartbeats"), false,
                    Utils::cliText(TextId::CliDoctorNoHeartbeats)

@@ -11,4 +11,6 @@ enum ExitCode : int
     ExitPassword = 4,      // the password was refused or none could be had
     ExitPortHeld = 5,      // another program holds the heartbeat port
     ExitDipSwitchOn = 6,   // DIP switch 1 stayed on
+    ExitInterrupted = 130, // SIGINT (Ctrl-C) stopped a write: 128 + the signal, as shells say
+    ExitTerminated = 143,  // SIGTERM stopped a write
 };

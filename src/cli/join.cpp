@@ -2,7 +2,9 @@
 #include "cli/assignments.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
+#include "cli/interrupt.h"
 #include "cli/outcomereport.h"
+#include "cli/progress.h"
 #include "cli/settingsview.h"
 #include "cli/utils.h"
 #include "cli/wirelessnetworks.h"
@@ -135,7 +137,16 @@ private:
             }
         }
         const JoinRequest request{network, security, networkKey, assignments.change};
+        // An interrupt lets the join finish its step, and stops it before the next.
+        const Interrupts interrupts;
+        const QString label = adapterLabel(adapter);
+        std::optional<AdapterProgress> progress;
+        progress.emplace(name, 1, true);
         TransactionContext context;
+        context.stop = interrupts.stop();
+        context.phase = [&progress, &label](TransactionPhase phase) {
+            progress->step(label, phase);
+        };
         context.pending = &session.pendingRestarts();
         // The log holds the change before the first save.
         context.beforeWrite = [this, &adapter](const TransactionResult& planned) {
@@ -151,9 +162,12 @@ private:
                 if (!json)
                     Utils::tell(Utils::cliText(TextId::CliLookingForMoved).arg(network));
             });
+        progress.reset();
         const TransactionResult& result = joined.transaction;
         if (result.stoppedBeforeWrite)
             return ExitUsage;
+        if (result.interrupted != Interruption::None)
+            return reportInterrupted(adapter, joined, interrupts);
 
         bool logged = true;
         if (audit.isOpen() && joined.step >= JoinResult::Step::Switch) {
@@ -165,7 +179,36 @@ private:
                                   auditedValues(result.change, askedKeys(result.change)), outcome);
         }
         const int code = report(session, joined);
+        if (interrupts.requested()) {
+            if (!json)
+                tellInterrupted({{label, LeftState::Done}});
+            return interrupts.exitCode();
+        }
         return code == ExitDone && !logged ? ExitAdapterFailed : code;
+    }
+
+    // What an interrupt left the adapter in: in the log, the JSON document or on stderr.
+    int reportInterrupted(const ResolvedAdapter& adapter, const JoinResult& joined,
+                          const Interrupts& interrupts)
+    {
+        const TransactionResult& result = joined.transaction;
+        const LeftState left = leftState(result);
+        if (audit.isOpen() && joined.step >= JoinResult::Step::Switch) {
+            QJsonObject outcome = auditOutcome(QStringLiteral("interrupted"), result.outcome());
+            outcome.insert(QStringLiteral("state"), leftStateKey(left));
+            recordChange(audit, QStringLiteral("join"), adapter, joined.mac,
+                         auditedValues(result.before.configuration, serialKeys()),
+                         auditedValues(result.change, askedKeys(result.change)), outcome);
+        }
+        if (json) {
+            Utils::printJson(QJsonObject{{QStringLiteral("address"), adapter.address},
+                                         {QStringLiteral("ssid"), network},
+                                         {QStringLiteral("interrupted"), true},
+                                         {QStringLiteral("status"), leftStateKey(left)}});
+        } else {
+            tellInterrupted({{adapterLabel(adapter), left}});
+        }
+        return interrupts.exitCode();
     }
 
     static QList<SettingKey> serialKeys()

@@ -2,6 +2,7 @@
 #include "cli/assignments.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
+#include "cli/interrupt.h"
 #include "cli/outcomereport.h"
 #include "cli/settingsview.h"
 #include "cli/utils.h"
@@ -47,6 +48,25 @@ private:
                 return ExitUsage;
             }
         }
+        // The reset is one step: an interrupt lets it finish, or keeps it from starting.
+        const Interrupts interrupts;
+        const int code = resetAt(session, adapter, interrupts);
+        if (!interrupts.requested())
+            return code;
+        const LeftState left = resetBegun ? LeftState::Done : LeftState::NotTouched;
+        if (!json)
+            tellInterrupted({{adapterLabel(adapter), left}});
+        else if (!Utils::jsonPrinted())
+            Utils::printJson(QJsonObject{{QStringLiteral("address"), adapter.address},
+                                         {QStringLiteral("interrupted"), true},
+                                         {QStringLiteral("status"), leftStateKey(left)}});
+        return interrupts.exitCode();
+    }
+
+    bool resetBegun = false;
+
+    int resetAt(Session& session, const ResolvedAdapter& adapter, const Interrupts& interrupts)
+    {
         // The log keeps what the reset takes away.
         ConfigurationRead before;
         if (audit.isOpen()) {
@@ -56,6 +76,9 @@ private:
                 return failed;
             }
         }
+        if (interrupts.requested())
+            return ExitAdapterFailed;
+        resetBegun = true;
         const Outcome outcome = factoryReset(session.connection(), adapter.address);
         if (audit.isOpen()) {
             recordChange(audit, QStringLiteral("reset"), adapter, before.configuration.mac,

@@ -2,7 +2,9 @@
 #include "cli/assignments.h"
 #include "cli/commands.h"
 #include "cli/exitcode.h"
+#include "cli/interrupt.h"
 #include "cli/outcomereport.h"
+#include "cli/progress.h"
 #include "cli/utils.h"
 #include "settings/settingtransaction.h"
 
@@ -52,8 +54,28 @@ private:
     int executeAt(Session& session, const ResolvedAdapter& adapter,
                   const QCommandLineParser& parser) override
     {
+        // Before any thread starts: an interrupt lets the write finish its step.
+        const Interrupts interrupts;
+        leftTold = false;
+        const int code = write(session, adapter, parser, interrupts);
+        if (!interrupts.requested())
+            return code;
+        if (!json && !leftTold)
+            tellInterrupted({{adapterLabel(adapter), LeftState::Done}});
+        return interrupts.exitCode();
+    }
+
+    int write(Session& session, const ResolvedAdapter& adapter, const QCommandLineParser& parser,
+              const Interrupts& interrupts)
+    {
         const CliEnvironment& environment = session.environment();
+        const QString label = adapterLabel(adapter);
+        AdapterProgress progress(name, 1, true);
         TransactionContext context;
+        context.stop = interrupts.stop();
+        context.phase = [&progress, &label](TransactionPhase phase) {
+            progress.step(label, phase);
+        };
         context.verify = !parser.isSet(noWait);
         context.neighbours = &session.neighbourTable();
         context.pending = &session.pendingRestarts();
@@ -76,10 +98,13 @@ private:
         const TransactionResult result = runTransaction(session.connection(), adapter.address,
                                                         assignments.change, context, queries);
         board.reset();
+        progress.finished(label);
 
         const SettingPlan& plan = result.plan;
         if (result.stoppedBeforeWrite)
             return ExitUsage;
+        if (result.interrupted != Interruption::None)
+            return reportInterrupted(adapter, result);
         bool logged = true;
         if (audit.isOpen() && result.write) {
             QJsonObject outcome = auditOutcome(statusKey(result.status), result.outcome());
@@ -116,6 +141,9 @@ private:
                 document.insert(QStringLiteral("address_after"), *result.addressAfter);
             if (result.write)
                 document.insert(QStringLiteral("outcome"), outcomeJson(result.outcome()));
+            // An interrupt that came during the last step let it end on its own.
+            if (interrupts.requested())
+                document.insert(QStringLiteral("interrupted"), true);
             Utils::printJson(document);
         }
         int code = reportTransaction(result, session.dialogs(), environment.timing);
@@ -123,7 +151,6 @@ private:
             code = ExitAdapterFailed;
         if (json || code != ExitDone)
             return code;
-        const QString label = adapterLabel(adapter);
         if (result.status == TransactionResult::Status::Unchanged) {
             Utils::out() << Utils::cliText(TextId::CliUnchanged).arg(label) << '\n' << Qt::flush;
             return code;
@@ -139,6 +166,33 @@ private:
                      << Qt::flush;
         return code;
     }
+
+    // What an interrupt left the adapter in: in the log, the JSON document or on stderr.
+    int reportInterrupted(const ResolvedAdapter& adapter, const TransactionResult& result)
+    {
+        const LeftState left = leftState(result);
+        if (audit.isOpen() && result.write) {
+            QJsonObject outcome = auditOutcome(QStringLiteral("interrupted"), result.outcome());
+            outcome.insert(QStringLiteral("state"), leftStateKey(left));
+            recordChange(audit, QStringLiteral("set"), adapter, result.before.configuration.mac,
+                         auditedValues(result.before.configuration, result.plan.changed),
+                         auditedValues(result.change, result.plan.changed), outcome);
+        }
+        if (json) {
+            QJsonObject document{{QStringLiteral("address"), adapter.address},
+                                 {QStringLiteral("interrupted"), true},
+                                 {QStringLiteral("status"), leftStateKey(left)}};
+            if (result.write)
+                document.insert(QStringLiteral("outcome"), outcomeJson(result.outcome()));
+            Utils::printJson(document);
+        } else {
+            tellInterrupted({{adapterLabel(adapter), left}});
+        }
+        leftTold = true;
+        return ExitAdapterFailed;
+    }
+
+    bool leftTold = false;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "cli/clidialogs.h"
 #include "cli/portholder.h"
+#include "cli/progress.h"
 #include "resources/texttable.h"
 #include "settings/profile.h"
 
@@ -46,12 +47,18 @@ QTextStream& stream(FILE* file)
 
 Writer out()
 {
-    return Writer(stream(stdout), outputLock);
+    Writer writer(stream(stdout), outputLock);
+    // The progress line on stderr goes before any result: err() erases it under its lock.
+    if (Progress::allowed())
+        err();
+    return writer;
 }
 
 Writer err()
 {
-    return Writer(stream(stderr), errorLock);
+    Writer writer(stream(stderr), errorLock);
+    Progress::eraseHeld();
+    return writer;
 }
 
 OutputLock::OutputLock()
@@ -154,6 +161,7 @@ std::optional<QString> ask(const QString& prompt, bool hidden)
     if (!canAsk())
         return std::nullopt;
     const std::lock_guard question(terminalLock);
+    const ProgressPause noProgress;
     // Echo goes off before the prompt shows: an answer typed as soon as it shows is never echoed
     // nor flushed away with what was typed before.
     termios saved{};

@@ -73,8 +73,11 @@ std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
             std::any_of(heard.cbegin(), heard.cend(), [&](const HeardDevice& device) {
                 return device.address == heartbeat->address;
             });
-        if (!known)
+        if (!known) {
             heard.append({heartbeat->address, heartbeat->version});
+            if (limits.heard)
+                limits.heard(heard.size());
+        }
     }
     return heard;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // One adapter heard during a search.
@@ -32,6 +33,8 @@ struct ListenLimits
     std::optional<milliseconds> duration;
     int expected = 0;                 // 0: any number
     int maxSenders = MaxHeardDevices; // 0: any number
+    // Told the number of senders heard so far, each time another one is heard.
+    std::function<void(qsizetype heard)> heard;
 
     bool waitsForData() const { return duration || expected > 0; }
 };

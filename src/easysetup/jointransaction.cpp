@@ -59,6 +59,17 @@ SettingPlan joinPlan(const JoinRequest& request, const SerialLine& line,
     return plan;
 }
 
+bool stopAsked(const TransactionContext& context)
+{
+    return context.stop && context.stop->load();
+}
+
+void begin(const TransactionContext& context, TransactionPhase phase)
+{
+    if (context.phase)
+        context.phase(phase);
+}
+
 void markAll(TransactionResult& result, SettingState state)
 {
     for (const SettingKey key : result.plan.changed)
@@ -93,13 +104,21 @@ JoinResult runJoin(ModuleConnection& connection, DeviceSearch& search, const QSt
     for (const auto& entry : request.serial)
         transaction.plan.changed.append(entry.first);
 
+    if (stopAsked(context)) {
+        transaction.interrupted = Interruption::BeforeWrite;
+        transaction.status = Status::Failed;
+        markAll(transaction, SettingState::NotWritten);
+        return result;
+    }
     EasySetupSequence sequence(connection, search);
+    begin(context, TransactionPhase::Writing);
     if (const Outcome applied =
             sequence.applyAccessPoint(address, request.ssid, request.security, request.key);
         !applied.succeeded())
         return failed(result, Step::AccessPoint, applied, SettingState::NotWritten);
 
     result.step = Step::SerialRead;
+    begin(context, TransactionPhase::Reading);
     transaction.before = sequence.readSerialLine();
     if (!transaction.before.outcome.succeeded()) {
         sequence.cancel();
@@ -123,6 +142,14 @@ JoinResult runJoin(ModuleConnection& connection, DeviceSearch& search, const QSt
     }
     transaction.plan = joinPlan(request, *line, transaction.before.configuration);
 
+    // Nothing is kept yet: a stop now leaves the adapter as it was, once restarted.
+    if (stopAsked(context)) {
+        sequence.cancel();
+        transaction.interrupted = Interruption::BeforeWrite;
+        transaction.status = Status::Failed;
+        markAll(transaction, SettingState::NotWritten);
+        return result;
+    }
     // The serial line's save is the first that keeps anything: the log has the change before it.
     if (context.beforeWrite && !context.beforeWrite(transaction)) {
         sequence.cancel();
@@ -131,11 +158,13 @@ JoinResult runJoin(ModuleConnection& connection, DeviceSearch& search, const QSt
         markAll(transaction, SettingState::NotWritten);
         return result;
     }
+    begin(context, TransactionPhase::Writing);
     if (const Outcome written = sequence.writeSerialLine(*line); !written.succeeded()) {
         sequence.cancel();
         return failed(result, Step::SerialWrite, written, SettingState::NotWritten);
     }
 
+    begin(context, TransactionPhase::Restarting);
     const Outcome switched = sequence.switchToInfrastructure();
     result.mac = sequence.record().mac;
     transaction.before.configuration.mac = result.mac;
@@ -152,9 +181,15 @@ JoinResult runJoin(ModuleConnection& connection, DeviceSearch& search, const QSt
     transaction.write->outcome = switched;
     markAll(transaction, SettingState::WrittenNotVerified);
 
+    result.step = Step::Search;
+    if (stopAsked(context)) {
+        transaction.interrupted = Interruption::BeforeReturn;
+        transaction.status = Status::NotVerified;
+        return result;
+    }
     if (searching)
         searching();
-    result.step = Step::Search;
+    begin(context, TransactionPhase::Returning);
     const MacSearchResult found = sequence.findMovedAdapter([](int) {});
     transaction.status = Status::NotVerified;
     if (!found.address) {
@@ -172,6 +207,7 @@ JoinResult runJoin(ModuleConnection& connection, DeviceSearch& search, const QSt
     }
     // Found by the MAC it gives without a password, which the join cleared: the read goes to
     // the adapter and no other host.
+    begin(context, TransactionPhase::Verifying);
     verifyAt(connection, *found.address, queries, transaction);
     return result;
 }

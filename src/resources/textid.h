@@ -339,4 +339,20 @@ enum class TextId : quint16
     CliPortHeldByUnknown = 654, // %1: the heartbeat port
     CliPortHolder = 655,        // %1: the program, %2: its PID
     CliNoneFoundDoctor = 656,
+    // The command line's progress line and its interrupts.
+    CliProgressListening = 600,   // %1: how many senders heard
+    CliProgressIdentifying = 601, // %1: the one being identified, %2: how many
+    CliProgressReading = 602,
+    CliProgressWriting = 603,
+    CliProgressRestarting = 604,
+    CliProgressReturning = 605,
+    CliProgressVerifying = 606,
+    CliProgressFleet = 607, // %1: the command, %2: done, %3: all, %4: under way
+    CliInterruptFinishing = 608,
+    CliInterruptedStates = 609,
+    CliLeftNotTouched = 610,        // %1: the adapter
+    CliLeftSavedNotRestarted = 611, // %1: the adapter
+    CliLeftNotVerified = 612,       // %1: the adapter
+    CliLeftDone = 613,              // %1: the adapter
+    CliStoppedAtOnce = 614,
 };

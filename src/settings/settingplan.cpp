@@ -358,7 +358,8 @@ void refuseWhole(SettingPlan& plan, const SettingRefusal& refusal)
 }
 
 SettingWrite writePlan(ModuleConnection& connection, const QString& address,
-                       const SettingPlan& plan, bool askAfterLastDipReading)
+                       const SettingPlan& plan, bool askAfterLastDipReading,
+                       const std::function<bool()>& afterSave)
 {
     SettingWrite write;
     Outcome& outcome = write.outcome;
@@ -405,10 +406,14 @@ SettingWrite writePlan(ModuleConnection& connection, const QString& address,
         }
         outcome.fail(FailedStep::Command, shown, result);
     }
-    if (saveSettings(connection, outcome))
-        restartSavedSettings(connection, plan.network, outcome, askAfterLastDipReading);
-    else
+    if (!saveSettings(connection, outcome)) {
         connection.closeConnection();
+    } else if (afterSave && !afterSave()) {
+        write.stoppedAfterSave = true;
+        connection.closeConnection();
+    } else {
+        restartSavedSettings(connection, plan.network, outcome, askAfterLastDipReading);
+    }
     return write;
 }
 

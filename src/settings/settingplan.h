@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <map>
 
 // A change: the settings asked for, each with its typed value.
@@ -79,17 +80,20 @@ SettingPlan planChange(const AdapterConfiguration& current, const SettingChange&
 struct SettingWrite
 {
     Outcome outcome;
-    QList<SettingKey> written;    // acknowledged by the adapter
-    QList<SettingKey> notWritten; // refused, or not sent
+    QList<SettingKey> written;     // acknowledged by the adapter
+    QList<SettingKey> notWritten;  // refused, or not sent
+    bool stoppedAfterSave = false; // afterSave said no: saved, not restarted
 };
 
 // Sends the plan's commands over one connection, saves once, checks DIP switch 1 when the
 // network changed, and reboots once. A refused plan sends nothing (the step is Value), and so
 // does one that sends nothing (which succeeds without opening the connection).
 // With askAfterLastDipReading, the switch window follows each of the ten readings that do not
-// find it off, the last too, as in the windows.
+// find it off, the last too, as in the windows. afterSave is asked once the save went through:
+// false leaves the settings saved and not restarted, with the connection closed.
 SettingWrite writePlan(ModuleConnection& connection, const QString& address,
-                       const SettingPlan& plan, bool askAfterLastDipReading = false);
+                       const SettingPlan& plan, bool askAfterLastDipReading = false,
+                       const std::function<bool()>& afterSave = {});
 
 // After a save: probes DIP switch 1 when the network changed, as the windows do, then restarts
 // the adapter and closes the connection. A connection that drops meanwhile fails the restart

@@ -64,6 +64,17 @@ public:
     void showDipSwitchWindow() override {}
 };
 
+bool stopAsked(const TransactionContext& context)
+{
+    return context.stop && context.stop->load();
+}
+
+void begin(const TransactionContext& context, TransactionPhase phase)
+{
+    if (context.phase)
+        context.phase(phase);
+}
+
 bool sameMac(const QString& one, const QString& other)
 {
     return !normalisedMac(one).isEmpty() && normalisedMac(one) == normalisedMac(other);
@@ -99,7 +110,7 @@ std::optional<QString> awaitReturn(ModuleConnection& connection, const QString& 
 {
     const Timing& timing = connection.timing();
     QSet<QString> others;
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && !stopAsked(context)) {
         QStringList candidates{fixed.value_or(address)};
         // Only a sender new since the restart may be the adapter: one heard before is another
         // device, however many there are.
@@ -211,6 +222,16 @@ void returnAndVerify(ModuleConnection& connection, const QString& address,
     }
     const Status restartedOnly = result.status;
     markWritten(result, SettingState::WrittenNotVerified);
+    const auto stopped = [&context, &result] {
+        if (!stopAsked(context))
+            return false;
+        result.interrupted = Interruption::BeforeReturn;
+        result.status = Status::NotVerified;
+        return true;
+    };
+    if (stopped())
+        return;
+    begin(context, TransactionPhase::Returning);
     const Timing& timing = connection.timing();
     const Clock::time_point restarted = Clock::now();
     const Clock::time_point deadline = restarted + timing.returnWait;
@@ -221,11 +242,14 @@ void returnAndVerify(ModuleConnection& connection, const QString& address,
             awaitReturn(connection, address, fixedAddressAfter(result, address),
                         result.before.configuration.mac, context, restarted, deadline);
         if (!back) {
+            if (stopped())
+                return;
             result.notBack = true;
             result.status = Status::NotVerified;
             return;
         }
         // A read cut short may have met the adapter on its way down: it is looked for again.
+        begin(context, TransactionPhase::Verifying);
         if (verify(connection, *back, queries, result) || Clock::now() >= deadline)
             break;
         pauseFor(timing.returnPollPause);
@@ -241,12 +265,28 @@ void writeAndFollow(ModuleConnection& connection, const QString& address,
                     const std::optional<bool>& pendingNetwork, TransactionResult& result)
 {
     const AdapterConfiguration& before = result.before.configuration;
-    result.write = writePlan(connection, address, result.plan, context.askAfterLastDipReading);
+    begin(context, TransactionPhase::Writing);
+    result.write =
+        writePlan(connection, address, result.plan, context.askAfterLastDipReading, [&context] {
+            if (stopAsked(context))
+                return false;
+            begin(context, TransactionPhase::Restarting);
+            return true;
+        });
     Outcome& outcome = result.write->outcome;
     for (const SettingKey written : result.plan.changed) {
         result.settings[written] = result.write->notWritten.contains(written)
                                        ? SettingState::NotWritten
                                        : SettingState::WrittenNotVerified;
+    }
+    // Stopped between the save and the restart: the settings wait for a restart, as after a
+    // failed one.
+    if (result.write->stoppedAfterSave) {
+        if (context.pending && !before.mac.isEmpty())
+            context.pending->add(before.mac, result.plan.network || pendingNetwork.value_or(false));
+        result.interrupted = Interruption::AfterSave;
+        result.status = Status::SavedNotRestarted;
+        return;
     }
     // Saved, but the restart failed: once more over a new connection.
     if (outcome.failedStep == FailedStep::Reboot && context.retryRestart) {
@@ -324,6 +364,7 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
                                  const QList<SettingsQuery>& queries, bool dryRun)
 {
     TransactionResult result;
+    begin(context, TransactionPhase::Reading);
     result.before = readConfiguration(connection, address, queries);
     if (!result.before.outcome.succeeded())
         return result;
@@ -373,6 +414,11 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
         return result;
     }
 
+    if (stopAsked(context)) {
+        result.interrupted = Interruption::BeforeWrite;
+        result.status = Status::Failed;
+        return result;
+    }
     if (context.beforeWrite && !context.beforeWrite(result)) {
         result.stoppedBeforeWrite = true;
         result.status = Status::Failed;
@@ -382,6 +428,7 @@ TransactionResult runTransaction(ModuleConnection& connection, const QString& ad
         // Saved before, never restarted: the restart is all that is left to do.
         result.write.emplace();
         Outcome& outcome = result.write->outcome;
+        begin(context, TransactionPhase::Restarting);
         if (openForApply(connection, address, outcome))
             restartSavedSettings(connection, *pendingNetwork, outcome);
         if (!outcome.succeeded()) {
@@ -412,6 +459,11 @@ TransactionResult runPlannedWrite(ModuleConnection& connection, const QString& a
     }
     if (result.plan.sendsNothing()) {
         result.status = Status::Unchanged;
+        return result;
+    }
+    if (stopAsked(context)) {
+        result.interrupted = Interruption::BeforeWrite;
+        result.status = Status::Failed;
         return result;
     }
     if (context.beforeWrite && !context.beforeWrite(result)) {

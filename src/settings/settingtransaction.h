@@ -47,6 +47,16 @@ private:
 
 struct TransactionResult;
 
+// The steps of a transaction, as it begins each, for a front end that shows how it goes.
+enum class TransactionPhase
+{
+    Reading,
+    Writing,
+    Restarting,
+    Returning,
+    Verifying,
+};
+
 // What a transaction may use besides its connection.
 struct TransactionContext
 {
@@ -66,6 +76,21 @@ struct TransactionContext
     // Told the plan before the first command goes out, as a log written ahead; returning false
     // stops the transaction there, with nothing sent.
     std::function<bool(const TransactionResult& planned)> beforeWrite;
+    // Told each step as it begins.
+    std::function<void(TransactionPhase)> phase;
+    // Once set, the transaction ends at its next stopping point: before the write begins, after
+    // the save (the settings then wait for a restart, as after a failed one) and before or
+    // while it waits for the return. A step under way is finished first.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Where a stop left the adapter.
+enum class Interruption
+{
+    None,         // not stopped: the transaction ended on its own
+    BeforeWrite,  // nothing was sent but the read
+    AfterSave,    // saved, not restarted: noted among the pending restarts
+    BeforeReturn, // restarted, not waited for nor verified
 };
 
 // How one setting of the change ended.
@@ -112,6 +137,7 @@ struct TransactionResult
     QString heldBy;       // who holds the fixed address the change would give
     bool restartRetried = false;
     bool stoppedBeforeWrite = false; // beforeWrite said no
+    Interruption interrupted = Interruption::None;
 
     // The outcome to report: of the write, else of the read.
     const Outcome& outcome() const { return write ? write->outcome : before.outcome; }

@@ -1,5 +1,6 @@
 #include "support/childprocess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,13 @@ std::vector<char*> pointers(std::vector<QByteArray>& strings)
 
 ChildRun runToEnd(const QString& program, const QStringList& arguments,
                   const QStringList& environment, std::chrono::milliseconds limit)
+{
+    return runToEnd(program, arguments, environment, limit, {});
+}
+
+ChildRun runToEnd(const QString& program, const QStringList& arguments,
+                  const QStringList& environment, std::chrono::milliseconds limit,
+                  const std::function<void(pid_t child)>& whileRunning)
 {
     std::vector<QByteArray> argumentBytes{program.toLocal8Bit()};
     for (const QString& argument : arguments)
@@ -68,7 +76,11 @@ ChildRun runToEnd(const QString& program, const QStringList& arguments,
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        if (::poll(streams, 2, static_cast<int>(left.count())) <= 0)
+        const int wait = whileRunning ? static_cast<int>(std::min<long>(left.count(), 5))
+                                      : static_cast<int>(left.count());
+        if (whileRunning)
+            whileRunning(child);
+        if (::poll(streams, 2, wait) <= 0)
             continue;
         for (int stream = 0; stream < 2; ++stream) {
             if (streams[stream].fd < 0 || streams[stream].revents == 0)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
+#include <sys/types.h>
 
 // A program run to its end as a script runs it: stdin empty and no terminal, stdout and stderr
 // kept apart.
@@ -20,3 +22,9 @@ struct ChildRun
 // next thread.
 ChildRun runToEnd(const QString& program, const QStringList& arguments,
                   const QStringList& environment, std::chrono::milliseconds limit);
+
+// The same, calling whileRunning with the child's process ID every few milliseconds until its
+// output ends, as a test that sends it a signal at a moment it watches for.
+ChildRun runToEnd(const QString& program, const QStringList& arguments,
+                  const QStringList& environment, std::chrono::milliseconds limit,
+                  const std::function<void(pid_t child)>& whileRunning);
