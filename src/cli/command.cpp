@@ -219,21 +219,20 @@ int Command::parseAndExecute(const QStringList& arguments)
         return ExitUsage;
     }
     Session session(*environment);
-    int exitCode = ExitDone;
     // A password file that cannot serve is told before anything connects.
     if (takesPassword && parser.isSet(passwordFileOption())) {
         if (const QString unusable =
                 session.dialogs().readPasswordFile(parser.value(passwordFileOption()));
             !unusable.isEmpty()) {
             Utils::tell(unusable);
-            exitCode = ExitUsage;
+            return ExitUsage;
         }
     }
     // Nothing is changed that the log asked for could not record. A dry run changes nothing:
     // it neither opens nor makes the file.
     const bool dryRun = optionNames().contains(QStringLiteral("--dry-run")) &&
                         parser.isSet(QStringLiteral("dry-run"));
-    if (exitCode == ExitDone && keepsAuditLog && parser.isSet(logOption()) && !dryRun) {
+    if (keepsAuditLog && parser.isSet(logOption()) && !dryRun) {
         QString why;
         if (!audit.open(parser.value(logOption()), &why)) {
             Utils::tell(

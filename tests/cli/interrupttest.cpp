@@ -393,7 +393,7 @@ TEST_F(InterruptTest, aResetUnderWayIsFinishedBeforeTheProgramEnds)
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.exitCode, 143) << result.err;
     EXPECT_THAT(result.err, HasSubstr("  127.0.0.2: done"));
-    EXPECT_THAT(result.out, HasSubstr("Factory reset had been done."));
+    EXPECT_THAT(result.out, HasSubstr("was reset to its factory settings"));
     EXPECT_EQ(adapter.storedSettings().flushSize, simulator::ModuleSettings{}.flushSize);
 }
 

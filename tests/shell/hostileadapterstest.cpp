@@ -744,9 +744,12 @@ protected:
         CliOutcome outcome;
         outcome.exitCode = ran.exitCode;
         // The heartbeat port of the test stands as the adapters' own, as in the rows' titles.
+        // The holder of a held port is this test, under a PID of its own each run.
         outcome.message = ran.err.section(u'\n', 0, 0)
                               .replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(port)),
-                                       QStringLiteral("55555"));
+                                       QStringLiteral("55555"))
+                              .replace(QRegularExpression(QStringLiteral("\\(PID \\d+\\)")),
+                                       QStringLiteral("(PID n)"));
         // A reboot the adapter was told of may still be on its way behind a delayed reply.
         const std::vector<std::string> sent = receivedTexts(*adapter);
         if (std::find(sent.begin(), sent.end(), "reboot") != sent.end()) {
@@ -987,7 +990,9 @@ const std::vector<ExpectedRow>& expectedRows()
           Outcome{},
           shows({"HeartbeatPortTaken"},
                 "set to join Office, not found: the check-the-access-point window")},
-         {ran(5, "UDP port 55555 is used by another program, so no KOV-SL47 can be found.",
+         {ran(5,
+              "UDP port 55555 is used by another program, hostile_tests (PID n), so no KOV-SL47 "
+              "can be heard: stop that program, or wait until it ends, then try again.",
               "not listed"),
           ran(0, "", "settings printed"), ran(0, "", "stored, rebooted"), ran(0, "", "reset")}},
     };

@@ -198,12 +198,13 @@ changes:
       description: The key of C(kovsl47-cli set).
       type: str
     current:
-      description: The adapter's value before; C(***) for a secret.
-      type: str
+      description: The adapter's value before, as C(kovsl47-cli diff --json) gives it (a number,
+        true or false, or text); C(***) for a secret.
+      type: raw
     wanted:
-      description: The value of I(settings); C(***) for a secret.
-      type: str
-  sample: [{"key": "baud", "current": "9600", "wanted": "115200"}]
+      description: The value of I(settings), typed the same way; C(***) for a secret.
+      type: raw
+  sample: [{"key": "baud", "current": 9600, "wanted": 115200}]
 mac:
   description: The adapter's MAC address.
   returned: when the program got as far as the adapter
@@ -324,9 +325,14 @@ def report_of(stdout):
     return report if isinstance(report, dict) else None
 
 
+def shown(value):
+    """A value of a change as the diff shows it: text as it is, anything else as JSON."""
+    return value if isinstance(value, str) else json.dumps(value)
+
+
 def diff_of(changes, adapter):
-    before = "".join("%s: %s\n" % (change["key"], change["current"]) for change in changes)
-    after = "".join("%s: %s\n" % (change["key"], change["wanted"]) for change in changes)
+    before = "".join("%s: %s\n" % (change["key"], shown(change["current"])) for change in changes)
+    after = "".join("%s: %s\n" % (change["key"], shown(change["wanted"])) for change in changes)
     return {"before": before, "after": after,
             "before_header": "%s (now)" % adapter, "after_header": "%s (wanted)" % adapter}
 
