@@ -82,6 +82,12 @@ SettingAssignments parseAssignments(const QStringList& arguments, const QList<Se
     for (const QString& argument : arguments) {
         const qsizetype equals = argument.indexOf(u'=');
         const QString name = argument.left(equals);
+        // A key alone, without "=": its value is missing, not the key.
+        if (const SettingDescriptor* alone = equals < 0 ? findSetting(argument) : nullptr;
+            alone && allowed.contains(alone->key)) {
+            parsed.error = Utils::cliText(TextId::CliKeyWithoutValue).arg(argument);
+            return parsed;
+        }
         const SettingDescriptor* setting = equals > 0 ? findSetting(name) : nullptr;
         if (!setting || !allowed.contains(setting->key)) {
             const QString given = equals <= 0 ? argument : name;

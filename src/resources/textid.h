@@ -310,6 +310,7 @@ enum class TextId : quint16
     CliKeyRange = 692,        // %1 and %2: the range, %3: its unit
     CliKeyUnits = 693,        // %1: the units
     CliKeyCode = 694,         // %1 and %2: the range in hex
+    CliKeyWithoutValue = 696, // %1: the key
     CliKeyLease = 695,        // %1: the hours offered, %2 and %3: the range in seconds
     // The command line's own wording of what the windows say otherwise.
     CliJoinSsidTooLong = 630, // %1: the network, %2: the most characters

@@ -192,6 +192,10 @@ TEST_F(CliTest, aMistypedCommandOrKeyOffersTheNameMeant)
         {{QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("colour=red")},
          "Unknown setting \"colour\"",
          nullptr},
+        // A key alone is a key without its value, not an unknown one.
+        {{QStringLiteral("set"), QStringLiteral("127.0.0.2"), QStringLiteral("baud")},
+         "baud needs a value: write baud=VALUE",
+         nullptr},
     };
     for (const Case& c : cases) {
         const std::string name = c.arguments.join(u' ').toStdString();
