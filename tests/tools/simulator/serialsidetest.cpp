@@ -20,6 +20,8 @@ namespace {
 const std::string Address = "127.0.0.2";
 // Fast enough that the line costs nothing where the rate itself is not tested.
 constexpr int FastBaud = 230400;
+// Longer than the guard time of "$$$" even when the simulator takes in the data before it late.
+constexpr milliseconds Quiet = simulator::CommandModeGuard + 150ms;
 
 // The device's end of a pty serial side, as a program on the other end of a cable opens it.
 class DeviceEnd
@@ -394,11 +396,11 @@ TEST_P(DollarTest, dollarsEnterCommandModeOnlyAfterQuiet)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DollarTest,
     testing::Values(DollarCase{"asTheFirstData", "", 0ms, "$$$\r\n", true, ""},
-                    DollarCase{"afterQuiet", "ab", 300ms, "$$$\r\n", true, "ab"},
-                    DollarCase{"tooSoonAfterData", "ab", 100ms, "$$$\r\n", false, "ab$$$\r\n"},
+                    DollarCase{"afterQuiet", "ab", Quiet, "$$$\r\n", true, "ab"},
+                    DollarCase{"tooSoonAfterData", "ab", 50ms, "$$$\r\n", false, "ab$$$\r\n"},
                     DollarCase{"insideData", "x$$$y\r\n", 0ms, "", false, "x$$$y\r\n"},
-                    DollarCase{"twoAfterQuiet", "ab", 300ms, "$$x", false, "ab$$x"},
-                    DollarCase{"oneAloneAfterQuiet", "ab", 300ms, "$", false, "ab$"}),
+                    DollarCase{"twoAfterQuiet", "ab", Quiet, "$$x", false, "ab$$x"},
+                    DollarCase{"oneAloneAfterQuiet", "ab", Quiet, "$", false, "ab$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- One data connection at a time ----
@@ -418,7 +420,7 @@ TEST_F(SerialSideTest, secondConnectionIsClosedWhileADataConnectionIsOpen)
     EXPECT_EQ(first.readUntil("still mine"), "still mine");
 
     // In command mode the port has room for another, as for the utility's own connections.
-    std::this_thread::sleep_for(simulator::CommandModeGuard + 50ms);
+    std::this_thread::sleep_for(Quiet);
     first.send("$$$\r\n");
     ASSERT_EQ(first.readUntil("CMD\r\n"), "CMD\r\n");
     ModuleClient third = dataClient();
