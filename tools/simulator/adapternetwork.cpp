@@ -20,6 +20,7 @@ constexpr std::size_t LineLimit = 4096;
 constexpr int PortAttempts = 10;
 constexpr milliseconds BindRetry{50};
 constexpr milliseconds ShortestInterval{1};
+constexpr int SerialPort = -1; // in place of a connection number
 
 // Pads a reply with a line of filler before its prompt, so that its keys stay where they were.
 // The reply without its lines that begin with one of the keys and "=".
@@ -119,6 +120,8 @@ void AdapterNetwork::start()
             throw std::runtime_error(error);
         }
     }
+    for (auto& adapter : adapters)
+        openSerialSide(*adapter);
     if (!openWakePipe(wakeReadEnd, wakeWriteEnd))
         throw std::runtime_error("cannot create the wake-up pipe");
 
@@ -230,7 +233,7 @@ void AdapterNetwork::run()
     struct Watched
     {
         SimulatedAdapter* adapter; // null: the wake-up pipe
-        int connection;            // 0: the adapter's listener
+        int connection;            // 0: the adapter's listener; SerialPort: its pty
     };
     std::vector<pollfd> polled;
     std::vector<Watched> watched;
@@ -255,6 +258,11 @@ void AdapterNetwork::run()
             if (adapter->listener) {
                 polled.push_back({adapter->listener.get(), POLLIN, 0});
                 watched.push_back({adapter.get(), 0});
+            }
+            const SerialSide& serial = adapter->serial;
+            if (serial.master && !serial.rxPacing && !serial.stalled) {
+                polled.push_back({serial.master.get(), POLLIN, 0});
+                watched.push_back({adapter.get(), SerialPort});
             }
             for (auto& connection : adapter->connections) {
                 if (adapter->injected.stopReading)
@@ -287,7 +295,9 @@ void AdapterNetwork::run()
                 continue;
             }
             SimulatedAdapter& adapter = *watched[i].adapter;
-            if (watched[i].connection == 0) {
+            if (watched[i].connection == SerialPort) {
+                serialReadable(adapter);
+            } else if (watched[i].connection == 0) {
                 if (adapter.listener.get() == polled[i].fd)
                     acceptAll(adapter);
             } else if (Connection* connection = find(adapter, watched[i].connection)) {
@@ -382,6 +392,7 @@ void AdapterNetwork::reconcile(SimulatedAdapter& adapter)
         else
             ensureListener(adapter);
     }
+    reconcileSerial(adapter);
     if (!adapter.injected.serialData.empty() && !adapter.serialDataRunning) {
         adapter.serialDataRunning = true;
         schedule(Clock::now() + std::max(adapter.injected.serialDataInterval, ShortestInterval),
@@ -417,12 +428,29 @@ Connection* AdapterNetwork::find(SimulatedAdapter& adapter, int number)
     return nullptr;
 }
 
+// A connection begins at the password prompt when there is a password, else in data mode, where
+// what the client sends is data for the serial port until "$$$" enters command mode. With a
+// serial side, "$$$" counts only after CommandModeGuard of quiet from the client, or as its first
+// data; without one, a line "$$$" enters command mode at any time.
+//
+// One data connection at a time: while a client is connected in data mode (past the password and
+// not in command mode), a further connection is accepted and closed at once without a greeting,
+// as the module has one serial port to give; one that passes the password then is closed as
+// well. A connection in command mode or at the password prompt leaves room for another.
 void AdapterNetwork::acceptAll(SimulatedAdapter& adapter)
 {
     for (;;) {
         UniqueFd socket = acceptConnection(adapter.listener.get());
         if (!socket)
             return;
+        if (refusedAsBusy(adapter)) {
+            const int number = ++adapter.accepted;
+            adapter.entries.push_back({Clock::now(), number, Direction::Connected, std::string()});
+            adapter.entries.push_back({Clock::now(), number, Direction::Closed, std::string()});
+            logConnection(adapter, number,
+                          "closed at once: another client has the data connection");
+            continue;
+        }
         auto connection = std::make_unique<Connection>();
         connection->socket = std::move(socket);
         connection->number = ++adapter.accepted;
@@ -437,6 +465,8 @@ void AdapterNetwork::acceptAll(SimulatedAdapter& adapter)
         if (!adapter.injected.noGreeting)
             reply(adapter, added, added.mode == ConnectionMode::Password ? "PASS?" : "*HELLO*",
                   false, AfterReply::Nothing);
+        if (added.mode == ConnectionMode::Data)
+            dataConnectionOpened(adapter, added);
     }
 }
 
@@ -457,6 +487,19 @@ void AdapterNetwork::receive(SimulatedAdapter& adapter, Connection& connection)
         adapter.entries.push_back({now, connection.number, Direction::Received, bytes});
         // Replies and closes are all queued, so the connection outlives this loop.
         for (const char byte : bytes) {
+            if (connection.mode == ConnectionMode::Data &&
+                adapter.config.serial != SerialMode::None) {
+                receiveData(adapter, connection, byte, now);
+                continue;
+            }
+            // "$$$" entered command mode from data; its line end is no command.
+            if (connection.afterDollars) {
+                connection.afterDollars = false;
+                if (byte == '\r' || byte == '\n') {
+                    connection.afterCarriageReturn = byte == '\r';
+                    continue;
+                }
+            }
             if (byte == '\n' && connection.afterCarriageReturn) {
                 connection.afterCarriageReturn = false;
                 continue;
@@ -483,8 +526,19 @@ void AdapterNetwork::handleLine(SimulatedAdapter& adapter, Connection& connectio
     switch (connection.mode) {
     case ConnectionMode::Password:
         if (text == adapter.memory.running.password) {
+            const bool busy = std::any_of(
+                adapter.connections.begin(), adapter.connections.end(), [](const auto& other) {
+                    return other->mode == ConnectionMode::Data && !other->finishing;
+                });
+            if (busy) {
+                logConnection(adapter, connection.number,
+                              "closed: another client has the data connection");
+                queueClose(adapter, connection);
+                break;
+            }
             connection.mode = ConnectionMode::Data;
             reply(adapter, connection, "*HELLO*", false, AfterReply::Nothing);
+            dataConnectionOpened(adapter, connection);
         } else {
             logConnection(adapter, connection.number, "wrong password");
             queueClose(adapter, connection);
@@ -629,6 +683,7 @@ void AdapterNetwork::closeConnection(SimulatedAdapter& adapter, int number, bool
     }
     adapter.entries.push_back({Clock::now(), number, Direction::Closed, std::string()});
     logConnection(adapter, number, "closed");
+    dataConnectionClosed(adapter, connection);
     adapter.connections.erase(it);
 }
 

@@ -45,6 +45,31 @@ struct Connection
     int commandLines = 0;
     bool finishing = false;    // a close or a reboot is on its way: input is recorded, not acted on
     Clock::time_point lastDue; // when the last queued part goes out; keeps the replies in order
+    // With a serial side:
+    bool dataOpened = false;     // it became a data connection: the open string went out
+    long dataBytes = 0;          // data bytes both ways, for dropDataAfterBytes
+    bool hadData = false;        // a data byte came in; lastData is when
+    Clock::time_point lastData;  // the guard time of "$$$" runs from here
+    std::string heldDollars;     // "$" after quiet, held until it is known whether "$$$" follows
+    Clock::time_point heldSince; // held "$" that stay alone this long are data after all
+    bool afterDollars = false;   // the line end that follows "$$$" is not a command
+};
+
+// The adapter's serial port and the two buffers between it and the TCP client.
+struct SerialSide
+{
+    UniqueFd master;    // pty: the simulator's end
+    UniqueFd deviceEnd; // pty: kept open so that the master never hangs up when the device closes
+    std::string devicePath;
+    std::string toDevice;          // from the client, waiting for the line
+    std::string fromDevice;        // off the line, waiting to be framed for the client
+    Clock::time_point txBusyUntil; // when the line out has sent its last byte
+    Clock::time_point rxBusyUntil; // when the line in has carried its last byte
+    Clock::time_point lastArrival; // of the last byte off the line; the flush timer runs from it
+    bool rxPacing = false;         // the pty is read at line rate and not polled meanwhile
+    bool stalled = false;
+    uint64_t overruns = 0;
+    Clock::time_point pumpAt = Clock::time_point::max(); // of the one pump that counts
 };
 
 class AdapterNetwork;
@@ -76,6 +101,8 @@ public:
     std::vector<ReceivedLine> receivedLines() const override;
     std::vector<LedEvent> ledHistory() const override;
     void clearHistory() override;
+    std::string serialDevicePath() const override;
+    uint64_t serialOverruns() const override;
 
 private:
     friend class AdapterNetwork;
@@ -108,6 +135,7 @@ private:
     bool bindRetryPending = false;
     int commandsSinceFaults = 0; // command lines on any connection since setFaults
     bool vanished = false;       // off the network by vanishAfterCommands
+    SerialSide serial;
 };
 
 // All adapters, their sockets and the thread that serves them.
@@ -173,6 +201,23 @@ private:
     void startHeartbeats(SimulatedAdapter& adapter);
     void heartbeat(SimulatedAdapter& adapter, uint64_t chain);
     void serialData(SimulatedAdapter& adapter);
+
+    // The serial side (serialside.cpp).
+    void openSerialSide(SimulatedAdapter& adapter);
+    bool refusedAsBusy(SimulatedAdapter& adapter);
+    void dataConnectionOpened(SimulatedAdapter& adapter, Connection& connection);
+    void dataConnectionClosed(SimulatedAdapter& adapter, Connection& connection);
+    void receiveData(SimulatedAdapter& adapter, Connection& connection, char byte,
+                     Clock::time_point when);
+    void takeData(SimulatedAdapter& adapter, Connection& connection, const std::string& bytes,
+                  Clock::time_point when);
+    void toLine(SimulatedAdapter& adapter, const std::string& bytes);
+    void toBuffer(SimulatedAdapter& adapter, std::string& buffer, const std::string& bytes);
+    void serialReadable(SimulatedAdapter& adapter);
+    void reconcileSerial(SimulatedAdapter& adapter);
+    void wantPump(SimulatedAdapter& adapter, Clock::time_point when);
+    void pumpSerial(SimulatedAdapter& adapter);
+    Clock::time_point flushToClient(SimulatedAdapter& adapter, Clock::time_point now);
 
     const SimulatorOptions options;
     std::vector<std::unique_ptr<SimulatedAdapter>> adapters;

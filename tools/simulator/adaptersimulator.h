@@ -8,6 +8,7 @@
 // line as well, so that a person can talk to an adapter with a plain terminal tool.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,6 +67,23 @@ struct AccessPoint
 // points has that ssid and accepts the stored key (WEP) or phrase (WPA); otherwise ownAddress.
 // With DIP switch 1 off, a stored fixed address on the loopback network (127.x, not 127.0.0.1)
 // with DHCP off comes before both.
+// What sits on the adapter's serial port. Loopback: a plug that returns every byte sent out.
+// Pty: a pseudo-terminal whose other end, Adapter::serialDevicePath(), plays the device. None:
+// nothing; data from a client is taken in and dropped, and "$$$" needs no guard time.
+enum class SerialMode
+{
+    None,
+    Loopback,
+    Pty
+};
+
+// Each way between the TCP client and the serial line holds this many bytes; what arrives while
+// it is full is lost and counted, as a UART overrun.
+inline constexpr std::size_t SerialBufferSize = 4096;
+// With a serial side, "$$$" enters command mode only after this much quiet from the client (or
+// as the first data of its connection); otherwise it is data for the device.
+inline constexpr milliseconds CommandModeGuard{250};
+
 struct AdapterConfig
 {
     std::string ownAddress;                 // where it is on its own network, e.g. "127.0.0.2"
@@ -75,6 +93,7 @@ struct AdapterConfig
     bool dipSwitch1 = false; // on: the adapter opens its own network
     ModuleSettings settings; // both the running and the stored copy at start
     std::map<std::string, std::string> addressOnAccessPoint; // ssid -> address there
+    SerialMode serial = SerialMode::None;
 };
 
 // Misbehaviour to inject, per adapter; takes effect from the next connection or command.
@@ -118,6 +137,12 @@ struct Faults
     // every serialDataInterval while the fault is set; empty: none.
     std::string serialData;
     milliseconds serialDataInterval{100};
+    // With a serial side: the data connection closes once this many data bytes have passed on it,
+    // both ways together; -1 never.
+    long dropDataAfterBytes = -1;
+    // With a serial side: the line stops moving bytes either way, and nothing goes to the client,
+    // until the faults change. What the client sends meanwhile fills the buffer and overflows.
+    bool stallData = false;
 };
 
 enum class Direction
@@ -137,7 +162,8 @@ struct TranscriptEntry
 };
 
 // One line the adapter received, without its line ending: password attempts, lines of data mode
-// ("$$$" among them) and command lines alike.
+// ("$$$" among them) and command lines alike. With a serial side, data is not cut into lines: of
+// data mode only the "$$$" that entered command mode is noted.
 struct ReceivedLine
 {
     Clock::time_point when; // when its last byte arrived
@@ -179,7 +205,10 @@ public:
     virtual std::vector<TranscriptEntry> transcript() const = 0;
     virtual std::vector<ReceivedLine> receivedLines() const = 0;
     virtual std::vector<LedEvent> ledHistory() const = 0;
-    virtual void clearHistory() = 0; // transcript, received lines and LED history
+    // The device end of a pty serial side once the simulator has started; empty otherwise.
+    virtual std::string serialDevicePath() const = 0;
+    virtual uint64_t serialOverruns() const = 0; // bytes lost to full serial buffers, either way
+    virtual void clearHistory() = 0;             // transcript, received lines and LED history
 };
 
 struct SimulatorOptions

@@ -28,6 +28,9 @@ const char* const Usage =
     "  --password-on K           adapter K (from 1) asks for a password (see --password)\n"
     "  --password TEXT           the password of --password-on (default: secret)\n"
     "  --dip-on K                adapter K has DIP switch 1 on\n"
+    "  --loopback-on K           adapter K has a loopback plug on its serial port\n"
+    "  --pty-on K                adapter K has a pseudo-terminal on its serial port, whose device\n"
+    "                            end the log names\n"
     "  --leave-out A             the network without the adapter at address A\n"
     "  --command-port P          the TCP command port (0: any free one)\n"
     "  --heartbeat-target A      where heartbeats go (default 127.0.0.1)\n"
@@ -72,6 +75,8 @@ struct Arguments
     int adapterCount = 0;
     std::set<int> passwordOn;
     std::set<int> dipOn;
+    std::set<int> loopbackOn;
+    std::set<int> ptyOn;
     std::string password = "secret";
     std::vector<std::string> leftOut;
     std::vector<std::pair<std::string, std::string>> overrides;
@@ -97,6 +102,10 @@ Arguments parseArguments(int argc, char** argv)
             arguments.passwordOn.insert(static_cast<int>(numberArgument(option, value, 1, 1000)));
         else if (option == "--dip-on")
             arguments.dipOn.insert(static_cast<int>(numberArgument(option, value, 1, 1000)));
+        else if (option == "--loopback-on")
+            arguments.loopbackOn.insert(static_cast<int>(numberArgument(option, value, 1, 1000)));
+        else if (option == "--pty-on")
+            arguments.ptyOn.insert(static_cast<int>(numberArgument(option, value, 1, 1000)));
         else if (option == "--password")
             arguments.password = value;
         else if (option == "--leave-out")
@@ -128,6 +137,10 @@ simulator::SimulatorSetup buildSetup(const Arguments& arguments)
         adapterNumber(k, "--password-on").config.settings.password = arguments.password;
     for (int k : arguments.dipOn)
         adapterNumber(k, "--dip-on").config.dipSwitch1 = true;
+    for (int k : arguments.loopbackOn)
+        adapterNumber(k, "--loopback-on").config.serial = simulator::SerialMode::Loopback;
+    for (int k : arguments.ptyOn)
+        adapterNumber(k, "--pty-on").config.serial = simulator::SerialMode::Pty;
     // After the numbered options, which count the adapters as they were.
     for (const std::string& address : arguments.leftOut) {
         if (!simulator::leaveOutAdapter(setup, address))

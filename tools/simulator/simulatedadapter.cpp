@@ -126,6 +126,18 @@ std::vector<LedEvent> SimulatedAdapter::ledHistory() const
     return leds;
 }
 
+std::string SimulatedAdapter::serialDevicePath() const
+{
+    std::lock_guard lock(network.mutex);
+    return serial.devicePath;
+}
+
+uint64_t SimulatedAdapter::serialOverruns() const
+{
+    const auto lock = caughtUp();
+    return serial.overruns;
+}
+
 void SimulatedAdapter::clearHistory()
 {
     const auto lock = caughtUp();

@@ -222,7 +222,16 @@ void ConfigReader::adapterKey(const std::string& key, const std::string& value)
         settings.flushTimer = static_cast<int>(number(value, 0, 65535));
     else if (key == "lease")
         settings.leaseSeconds = static_cast<int>(number(value, 0, Largest));
-    else
+    else if (key == "serial") {
+        if (value == "none")
+            config.serial = SerialMode::None;
+        else if (value == "loopback")
+            config.serial = SerialMode::Loopback;
+        else if (value == "pty")
+            config.serial = SerialMode::Pty;
+        else
+            fail("serial is none, loopback or pty");
+    } else
         faultKey(key, value);
 }
 
@@ -256,6 +265,10 @@ void ConfigReader::faultKey(const std::string& key, const std::string& value)
         faults.serialData = value + "\r\n";
     else if (key == "serial-data-interval")
         faults.serialDataInterval = milliseconds(number(value, 1, 60000));
+    else if (key == "drop-data-after")
+        faults.dropDataAfterBytes = number(value, -1, std::numeric_limits<int>::max());
+    else if (key == "stall-data")
+        faults.stallData = onOff(value);
     else
         fail("unknown key '" + key + "' in [adapter]");
 }
