@@ -997,7 +997,7 @@ TEST_F(CliTest, aRefusedValueSendsNothing)
         {QStringLiteral("key=plain"), "never on the command line"},
         {QStringLiteral("key=-"), "there is no terminal"},
         {QStringLiteral("colour=red"), "Unknown setting \"colour\""},
-        {QStringLiteral("size"), "Unknown setting \"size\""},
+        {QStringLiteral("size"), "size needs a value: write size=VALUE"},
     };
     for (const Case& c : cases) {
         const CliResult result =
