@@ -100,6 +100,7 @@ LinkResult ModuleConnection::greet(const QString& address)
     }
     pauseFor(timing_.greetingPause);
     const LinkResult greeting = receiveReply(false);
+    heard = reply.text().toByteArray();
     if (isOpen() && !setNonBlocking(false)) {
         closeConnection();
         return openFailed(OpenFailure::Connect, Link::Failure);
@@ -110,18 +111,19 @@ LinkResult ModuleConnection::greet(const QString& address)
         if (const LinkResult result = connectModule(address); result != Link::Success)
             return openFailed(OpenFailure::Connect, result);
         reply.clear(); // no greeting: no password is sent
+        heard.clear();
     }
     return Link::Success;
 }
 
-LinkResult ModuleConnection::answerPassword()
+LinkResult ModuleConnection::answerPassword(const QString& end)
 {
     if (selected.password.isEmpty()) {
         if (const std::optional<QString> typed = dialogs_.askPassword())
             selected.password = *typed;
     }
     // Whatever went wrong with the password, the next attempt asks for it again.
-    if (sendLine(selected.password) != Link::Success) {
+    if (sendLine(selected.password, end) != Link::Success) {
         closeConnection();
         forgetPassword();
         return Link::Failure;
@@ -130,6 +132,7 @@ LinkResult ModuleConnection::answerPassword()
         forgetPassword();
         return result;
     }
+    heard += reply.text();
     if (reply.data()[0] == '\0') {
         closeConnection();
         forgetPassword();
@@ -145,7 +148,33 @@ LinkResult ModuleConnection::answerPassword()
 
 LinkResult ModuleConnection::openCommandMode(const QString& address, bool noPrompt)
 {
+    if (const LinkResult result = openPastPassword(address, noPrompt, QStringLiteral("\r\n"));
+        result != Link::Success)
+        return result;
+
+    pauseFor(timing_.commandModePause);
+    if (sendLine(QStringLiteral("$$$")) != Link::Success) {
+        closeConnection();
+        return openFailed(OpenFailure::CommandModeNotSent, Link::Failure);
+    }
+    pauseFor(timing_.commandModePause);
+    if (const LinkResult result = receiveReply(true); result != Link::Success)
+        return openFailed(OpenFailure::CommandModeUnanswered, result);
+    return Link::Success;
+}
+
+LinkResult ModuleConnection::openDataMode(const QString& address, bool noPrompt)
+{
+    // After the password every byte goes to the serial port: the LF of a CR LF would reach the
+    // device.
+    return openPastPassword(address, noPrompt, QStringLiteral("\r"));
+}
+
+LinkResult ModuleConnection::openPastPassword(const QString& address, bool noPrompt,
+                                              const QString& end)
+{
     openFailure = OpenFailure::None;
+    heard.clear();
     if (const LinkResult result = greet(address); result != Link::Success)
         return result;
 
@@ -155,7 +184,7 @@ LinkResult ModuleConnection::openCommandMode(const QString& address, bool noProm
             return openFailed(OpenFailure::PasswordRequired, Link::PasswordNotAllowed);
         }
         for (int refused = 1;; ++refused) {
-            const LinkResult answered = answerPassword();
+            const LinkResult answered = answerPassword(end);
             if (answered == Link::Success)
                 break;
             if (!dialogs_.askPasswordAgain(refused)) {
@@ -171,16 +200,14 @@ LinkResult ModuleConnection::openCommandMode(const QString& address, bool noProm
             }
         }
     }
-
-    pauseFor(timing_.commandModePause);
-    if (sendLine(QStringLiteral("$$$")) != Link::Success) {
-        closeConnection();
-        return openFailed(OpenFailure::CommandModeNotSent, Link::Failure);
-    }
-    pauseFor(timing_.commandModePause);
-    if (const LinkResult result = receiveReply(true); result != Link::Success)
-        return openFailed(OpenFailure::CommandModeUnanswered, result);
     return Link::Success;
+}
+
+int ModuleConnection::releaseSocket()
+{
+    const int released = socket;
+    socket = -1;
+    return released;
 }
 
 LinkResult ModuleConnection::openFailed(OpenFailure failure, LinkResult result)
@@ -191,10 +218,15 @@ LinkResult ModuleConnection::openFailed(OpenFailure failure, LinkResult result)
 
 LinkResult ModuleConnection::sendLine(const QString& command)
 {
+    return sendLine(command, QStringLiteral("\r\n"));
+}
+
+LinkResult ModuleConnection::sendLine(const QString& command, const QString& end)
+{
     lastRefusal = checkLine(command);
     if (lastRefusal != LineRefusal::None)
         return Link::Failure;
-    const QByteArray line = *charset_.encode(command + QStringLiteral("\r\n"));
+    const QByteArray line = *charset_.encode(command + end);
     if (!isOpen())
         return Link::Failure;
     // The whole line goes out, however the kernel splits it, within the same wait as a reply: a

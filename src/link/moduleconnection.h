@@ -67,10 +67,22 @@ public:
     // while the dialogs want to (see UserDialogs::askPasswordAgain). Every non-zero result leaves
     // the connection closed, and lastOpenFailure() says where it stopped.
     LinkResult openCommandMode(const QString& address, bool noPrompt);
+    // Connects and passes the greeting and the password prompt as openCommandMode does, but sends
+    // nothing more: the connection stays in data mode, carrying the serial port's bytes. Results
+    // and failures as openCommandMode's, without the command mode steps.
+    LinkResult openDataMode(const QString& address, bool noPrompt);
+    // Everything the module said while the last opening connected and passed the password prompt:
+    // its greeting and its answer to the password, on the connection that stayed open.
+    const QByteArray& heardOnOpening() const { return heard; }
+    // Hands the open socket over to the caller, who closes it; -1 when none is open. The
+    // connection is closed afterwards without touching the socket.
+    int releaseSocket();
     OpenFailure lastOpenFailure() const { return openFailure; }
     // Sends the command with CR LF, all of it, waiting at most the reply wait for the peer to take
     // it (Link::Timeout when it does not). Never closes the connection.
     LinkResult sendLine(const QString& command);
+    // The same with the line end given instead of CR LF.
+    LinkResult sendLine(const QString& command, const QString& end);
     // One receive into the reply buffer, after waiting for data when asked to.
     LinkResult receiveReply(bool waitForData);
     // Sends the query, waits the reply pause (or the pause given) and takes the one receive that
@@ -105,8 +117,11 @@ private:
     LinkResult openFailed(OpenFailure failure, LinkResult result);
     // Connects and takes the greeting, which is left in the reply buffer (empty when none came).
     LinkResult greet(const QString& address);
-    // Sends the cached or asked password and reads the module's answer; a refusal forgets it.
-    LinkResult answerPassword();
+    // Sends the cached or asked password ending with the line end and reads the module's answer;
+    // a refusal forgets it.
+    LinkResult answerPassword(const QString& end);
+    // Connects and passes the greeting and the password prompt, answering with the line end.
+    LinkResult openPastPassword(const QString& address, bool noPrompt, const QString& end);
 
     UserDialogs& dialogs_;
     SelectedDevice& selected;
@@ -115,6 +130,7 @@ private:
     std::uint16_t port;
     int socket = -1;
     ReplyBuffer reply;
+    QByteArray heard;
     LineRefusal lastRefusal = LineRefusal::None;
     OpenFailure openFailure = OpenFailure::None;
 };
