@@ -26,6 +26,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         made.push_back(makeDiffCommand());
         made.push_back(makeApplyCommand());
         made.push_back(makeWatchCommand());
+        made.push_back(makeConsoleCommand());
         return made;
     }();
     return all;

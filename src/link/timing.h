@@ -32,3 +32,11 @@ struct Timing
 };
 
 void pauseFor(milliseconds duration);
+
+// The module's guard time on the data connection: "$$$" sent after this much quiet, with no more
+// than this between its bytes, puts the module into command mode. It is the module's own and so
+// is never scaled, not even by tests.
+inline constexpr milliseconds DataModeGuard{250};
+// How far apart, from the first of them, the console sends the "$" of a "$$$" it keeps from
+// entering command mode: the guard time and room for the network to delay the first. Ours.
+inline constexpr milliseconds DollarSpacing{350};

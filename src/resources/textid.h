@@ -356,4 +356,16 @@ enum class TextId : quint16
     CliLeftNotVerified = 612,       // %1: the adapter
     CliLeftDone = 613,              // %1: the adapter
     CliStoppedAtOnce = 614,
+    CliConsoleDescription = 740,
+    CliOptionHex = 741,
+    CliOptionEol = 742,
+    CliOptionWait = 743,
+    CliOptionRaw = 744,
+    CliConsoleAdapterSaid = 745, // %1: what the adapter sent before the data
+    CliConsoleDollarsApart = 746,
+    CliConsoleDollarsRaw = 747,
+    CliConsoleDropped = 748,
+    CliConsoleCounters = 749, // %1: bytes sent, %2: bytes received
+    CliConsoleKeys = 750,     // %1: the adapter
+    CliConsoleSendFailed = 751,
 };

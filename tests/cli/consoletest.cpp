@@ -1,0 +1,195 @@
+// kovsl47-cli console run as a script runs it, standard input from a file, against adapters with
+// a serial side.
+#include "clifixture.h"
+
+#include <QProcess>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string Address = "127.0.0.2";
+const QString AddressText = QString::fromStdString(Address);
+
+simulator::AdapterConfig withSerial(simulator::SerialMode serial)
+{
+    simulator::AdapterConfig config = adapterAt(Address);
+    config.serial = serial;
+    return config;
+}
+
+// What the device end of a pty serial side has been sent so far.
+std::string readDeviceEnd(const std::string& path)
+{
+    const int device = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(device, 0) << path;
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(device, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    ::close(device);
+    return bytes;
+}
+
+} // namespace
+
+class ConsoleTest : public CliTest
+{
+protected:
+    // The console with the input as its standard input, to its end.
+    CliResult console(const QStringList& arguments, const QByteArray& input)
+    {
+        const QString inputFile = write(QStringLiteral("input"), input);
+        QProcess process;
+        process.setEnvironment(environment({}));
+        process.setStandardInputFile(inputFile);
+        process.start(QStringLiteral(KOVSL47_CLI_PATH),
+                      QStringList{QStringLiteral("console")} + arguments);
+        CliResult result;
+        if (!process.waitForFinished(30000)) {
+            ADD_FAILURE() << "the console did not end";
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+};
+
+TEST_F(ConsoleTest, carriesTheInputToTheSerialPortAndItsBytesBack)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList options;
+        QByteArray input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"as it is",
+         {},
+         QByteArray("hello\nworld\r\n\x01\0\xff", 16),
+         std::string("hello\nworld\r\n\x01\0\xff", 16)},
+        {"crlf", {"--eol", "crlf"}, "a\nb\r\nc\rd", "a\r\nb\r\nc\r\nd"},
+        {"cr", {"--eol", "cr"}, "a\nb\r\nc", "a\rb\rc"},
+        {"none", {"--eol", "none"}, "a\nb\r\nc\n", "abc"},
+    };
+    simulator::AdapterConfig config = withSerial(simulator::SerialMode::Loopback);
+    config.settings.remoteString = "*REMOTE*";
+    simulator::Adapter& adapter = addAdapter(config);
+    start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult result = console(QStringList{AddressText} + c.options, c.input);
+
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        // What came before the data is shown apart from it, as the adapter's.
+        EXPECT_THAT(result.err, HasSubstr("adapter: *HELLO**REMOTE*"));
+        EXPECT_THAT(receivedTexts(adapter), Not(Contains("$$$")));
+    }
+}
+
+TEST_F(ConsoleTest, hexShowsTheReceivedBytesAsNumbers)
+{
+    addAdapter(withSerial(simulator::SerialMode::Loopback));
+    start();
+
+    const CliResult result = console({AddressText, QStringLiteral("--hex")}, "AB\n\xff");
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The adapter may frame the bytes in more than one piece, each on a line of its own.
+    std::string digits = result.out;
+    std::erase_if(digits, [](char c) { return c == ' ' || c == '\n'; });
+    EXPECT_EQ(digits, "41420aff") << result.out;
+}
+
+TEST_F(ConsoleTest, lineEndsReachTheDeviceAsChosen)
+{
+    simulator::Adapter& adapter = addAdapter(withSerial(simulator::SerialMode::Pty));
+    start();
+
+    const CliResult result =
+        console({AddressText, QStringLiteral("--eol"), QStringLiteral("crlf")}, "one\ntwo\n");
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readDeviceEnd(adapter.serialDevicePath()), "one\r\ntwo\r\n");
+}
+
+TEST_F(ConsoleTest, dollarsAfterQuietAreKeptFromEnteringCommandModeUnlessRaw)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList options;
+        bool commandMode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"guarded", {}, false, "its bytes are sent apart, as data"},
+        {"raw", {"--raw"}, true, "the module may now be in command mode"},
+    };
+    simulator::Adapter& adapter = addAdapter(withSerial(simulator::SerialMode::Loopback));
+    start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        adapter.clearHistory();
+        // The first data of a connection counts as after quiet.
+        const CliResult result = console(QStringList{AddressText} + c.options, "$$$\n");
+
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(countLines(adapter, "$$$"), c.commandMode ? 1 : 0);
+        if (!c.commandMode) {
+            EXPECT_EQ(result.out, "$$$\n");
+        }
+    }
+}
+
+TEST_F(ConsoleTest, failuresToOpenAndADroppedConnectionEndWithTheirCodes)
+{
+    struct Case
+    {
+        const char* name;
+        QString address;
+        const char* password; // in the password file; none: no file
+        long dropAfter;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unreachable", QStringLiteral("127.0.0.9"), nullptr, -1, 3, "could not be reached"},
+        {"wrong password", AddressText, "guess\n", -1, 4, "password"},
+        {"dropped", AddressText, "secret\n", 4, 1, "The adapter closed the data connection."},
+    };
+    simulator::Adapter& adapter = addAdapter(withSerial(simulator::SerialMode::Loopback));
+    adapter.setPassword("secret");
+    start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulator::Faults faults;
+        faults.dropDataAfterBytes = c.dropAfter;
+        adapter.setFaults(faults);
+        QStringList arguments{c.address};
+        if (c.password)
+            arguments << QStringLiteral("--password-file")
+                      << write(QStringLiteral("password"), c.password);
+
+        const CliResult result = console(arguments, "abcdefgh\n");
+
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+    }
+}
