@@ -217,6 +217,10 @@ private:
 
     int prepare(Session&, const QCommandLineParser& parser) override
     {
+        if (json) {
+            Utils::tell(TextId::CliConsoleNoJson);
+            return ExitUsage;
+        }
         if (parser.isSet(eol)) {
             static const QStringList names = {QStringLiteral("none"), QStringLiteral("cr"),
                                               QStringLiteral("lf"), QStringLiteral("crlf")};

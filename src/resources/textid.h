@@ -368,4 +368,5 @@ enum class TextId : quint16
     CliConsoleCounters = 749, // %1: bytes sent, %2: bytes received
     CliConsoleKeys = 750,     // %1: the adapter
     CliConsoleSendFailed = 751,
+    CliConsoleNoJson = 752,
 };

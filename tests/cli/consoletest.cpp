@@ -164,14 +164,17 @@ TEST_F(ConsoleTest, failuresToOpenAndADroppedConnectionEndWithTheirCodes)
         const char* name;
         QString address;
         const char* password; // in the password file; none: no file
+        QStringList options;
         long dropAfter;
         int exitCode;
         const char* message;
     };
     const Case cases[] = {
-        {"unreachable", QStringLiteral("127.0.0.9"), nullptr, -1, 3, "could not be reached"},
-        {"wrong password", AddressText, "guess\n", -1, 4, "password"},
-        {"dropped", AddressText, "secret\n", 4, 1, "The adapter closed the data connection."},
+        {"unreachable", QStringLiteral("127.0.0.9"), nullptr, {}, -1, 3, "could not be reached"},
+        {"wrong password", AddressText, "guess\n", {}, -1, 4, "password"},
+        {"dropped", AddressText, "secret\n", {}, 4, 1, "The adapter closed the data connection."},
+        // The data goes to standard output: there is no room for a document.
+        {"json", AddressText, "secret\n", {"--json"}, -1, 2, "--json is not taken"},
     };
     simulator::Adapter& adapter = addAdapter(withSerial(simulator::SerialMode::Loopback));
     adapter.setPassword("secret");
@@ -182,7 +185,7 @@ TEST_F(ConsoleTest, failuresToOpenAndADroppedConnectionEndWithTheirCodes)
         simulator::Faults faults;
         faults.dropDataAfterBytes = c.dropAfter;
         adapter.setFaults(faults);
-        QStringList arguments{c.address};
+        QStringList arguments = QStringList{c.address} + c.options;
         if (c.password)
             arguments << QStringLiteral("--password-file")
                       << write(QStringLiteral("password"), c.password);

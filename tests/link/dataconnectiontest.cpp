@@ -42,6 +42,8 @@ struct OpeningCase
     std::string clientString; // sent by the adapter to a new client; empty: none
     const char* preamble;     // what the connection takes off before the data
     int prompts;
+
+    friend void PrintTo(const OpeningCase& c, std::ostream* out) { *out << c.name; }
 };
 
 } // namespace
