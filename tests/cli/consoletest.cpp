@@ -196,3 +196,23 @@ TEST_F(ConsoleTest, failuresToOpenAndADroppedConnectionEndWithTheirCodes)
         EXPECT_THAT(result.err, HasSubstr(c.message));
     }
 }
+
+TEST_F(ConsoleTest, onATerminalKeysGoAsTypedAndTheEscapeKeyCountsAndQuits)
+{
+    addAdapter(withSerial(simulator::SerialMode::Loopback));
+    start();
+
+    // Each answer is typed with Enter after it, which goes to the adapter as CR: a terminal left
+    // in line mode would turn it into LF, and "0d" would never come back.
+    const PtyRun run = onTerminal({QStringLiteral("console"), AddressText, QStringLiteral("--hex")},
+                                  {{QStringLiteral("shows the byte counts."), QStringLiteral("hi")},
+                                   {QStringLiteral("0d"), QStringLiteral("\x1d"
+                                                                         "c")},
+                                   {QStringLiteral("0d"), QStringLiteral("\x1d"
+                                                                         "q")}});
+
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_THAT(run.output.toStdString(), HasSubstr("sent 3 bytes, received 3 bytes"));
+    // The counts are told again at the end: the Enter after Ctrl-] c went as data.
+    EXPECT_THAT(run.output.toStdString(), HasSubstr("sent 4 bytes, received 4 bytes"));
+}
