@@ -77,6 +77,8 @@ public:
             return;
         termios raw = saved;
         ::cfmakeraw(&raw);
+        // Output keeps starting its lines at the left edge.
+        raw.c_oflag |= OPOST;
         active = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
     ~RawTerminal()
@@ -255,11 +257,12 @@ private:
             Utils::tell(Utils::cliText(TextId::CliConsoleAdapterSaid).arg(shown(data.preamble())));
 
         const bool terminal = ::isatty(STDIN_FILENO) == 1;
-        if (terminal)
-            Utils::tell(Utils::cliText(TextId::CliConsoleKeys).arg(adapterLabel(adapter)));
         const int exitCode = [&] {
+            // Raw before the keys are named: what is typed at once must not be taken as a line.
             const std::optional<RawTerminal> rawMode =
                 terminal ? std::make_optional<RawTerminal>() : std::nullopt;
+            if (terminal)
+                Utils::tell(Utils::cliText(TextId::CliConsoleKeys).arg(adapterLabel(adapter)));
             return carry(data, terminal, parser.isSet(hex), parser.isSet(raw));
         }();
         if (terminal)
