@@ -1,32 +1,14 @@
 #include "link/dataconnection.h"
 
+#include "link/socketio.h"
+
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Waits for the events on the descriptor; false only when the deadline passed.
-bool waitUntil(int descriptor, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-        pollfd entry{descriptor, events, 0};
-        const int ready = ::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (ready > 0)
-            return true;
-        if (ready == 0 && Clock::now() >= deadline)
-            return false;
-        if (ready < 0 && errno != EINTR)
-            return true; // the caller goes on and sees the error
-    }
-}
-
-} // namespace
+using Clock = SocketIo::Clock;
 
 DataConnection::DataConnection(ModuleConnection& command) : command(command) {}
 
@@ -49,7 +31,7 @@ LinkResult DataConnection::open(const QString& address, bool noPrompt)
     // A module that greets nobody may be one that closes every connection while another client
     // has the data connection: a close within the greeting pause says so.
     if (taken.isEmpty() &&
-        waitUntil(socket, POLLIN, Clock::now() + command.timing().greetingPause)) {
+        SocketIo::waitUntil(socket, POLLIN, Clock::now() + command.timing().greetingPause)) {
         char next = 0;
         ssize_t count = 0;
         do {
@@ -90,34 +72,20 @@ LinkResult DataConnection::send(QByteArrayView bytes)
     if (!isOpen())
         return Link::Failure;
     const auto deadline = Clock::now() + command.timing().replyWait;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        // MSG_NOSIGNAL: a module that has closed makes the send fail instead of raising SIGPIPE.
-        const ssize_t count =
-            ::send(socket, bytes.data() + done, static_cast<size_t>(bytes.size() - done),
-                   MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count >= 0) {
-            done += count;
-            sent += static_cast<std::uint64_t>(count);
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            close();
-            return Link::Failure;
-        }
-        if (!waitUntil(socket, POLLOUT, deadline))
-            return Link::Timeout;
-    }
-    return Link::Success;
+    std::size_t done = 0;
+    const LinkResult result = SocketIo::sendAll(
+        socket, bytes.data(), static_cast<std::size_t>(bytes.size()), deadline, done);
+    sent += done;
+    if (result == Link::Failure)
+        close();
+    return result;
 }
 
 LinkResult DataConnection::receive(milliseconds timeout, QByteArray& bytes)
 {
     if (!isOpen())
         return Link::Failure;
-    if (!waitUntil(socket, POLLIN, Clock::now() + timeout))
+    if (!SocketIo::waitUntil(socket, POLLIN, Clock::now() + timeout))
         return Link::Timeout;
     char buffer[ReplyBuffer::Size];
     ssize_t count = 0;

@@ -1,5 +1,7 @@
 #include "link/moduleconnection.h"
 
+#include "link/socketio.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -11,29 +13,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Waits for the events on the descriptor; false only when the deadline passed. poll rather than
-// select, so that a descriptor number above FD_SETSIZE cannot overrun a descriptor set.
-bool waitUntil(int descriptor, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        // Rounded up, so that the wait is never shorter than asked.
-        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-        pollfd entry{descriptor, events, 0};
-        const int ready = ::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (ready > 0)
-            return true;
-        if (ready == 0 && Clock::now() >= deadline)
-            return false;
-        if (ready < 0 && errno != EINTR)
-            return true; // a failing wait is no timeout: the caller goes on and sees the error
-    }
-}
+using Clock = SocketIo::Clock;
 
 bool waitFor(int descriptor, short events, milliseconds timeout)
 {
-    return waitUntil(descriptor, events, Clock::now() + timeout);
+    return SocketIo::waitUntil(descriptor, events, Clock::now() + timeout);
 }
 
 } // namespace
@@ -232,25 +216,9 @@ LinkResult ModuleConnection::sendLine(const QString& command, const QString& end
     // The whole line goes out, however the kernel splits it, within the same wait as a reply: a
     // module that stops reading must not hold the program for ever.
     const auto deadline = Clock::now() + timing_.replyWait;
-    qsizetype sent = 0;
-    while (sent < line.size()) {
-        // MSG_NOSIGNAL: a module that has closed its side makes the send fail instead of raising
-        // SIGPIPE, which would end the program.
-        const ssize_t count =
-            ::send(socket, line.constData() + sent, static_cast<size_t>(line.size() - sent),
-                   MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count >= 0) {
-            sent += count;
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return Link::Failure;
-        if (!waitUntil(socket, POLLOUT, deadline))
-            return Link::Timeout;
-    }
-    return Link::Success;
+    std::size_t sent = 0;
+    return SocketIo::sendAll(socket, line.constData(), static_cast<std::size_t>(line.size()),
+                             deadline, sent);
 }
 
 LineRefusal ModuleConnection::checkLine(const QString& command) const

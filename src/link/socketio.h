@@ -1,0 +1,23 @@
+#pragma once
+
+#include "link/outcome.h"
+
+#include <chrono>
+#include <cstddef>
+
+// The waits and sends of the adapter's TCP connections, command and data alike.
+namespace SocketIo {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the events on the descriptor; false only when the deadline passed. poll rather than
+// select, so that a descriptor number above FD_SETSIZE cannot overrun a descriptor set.
+bool waitUntil(int descriptor, short events, Clock::time_point deadline);
+
+// Sends all the bytes, waiting for room until the deadline: Link::Success, Link::Timeout, or
+// Link::Failure when the peer or the socket failed. `sent` counts what went out, also when not
+// all did.
+LinkResult sendAll(int descriptor, const char* data, std::size_t size, Clock::time_point deadline,
+                   std::size_t& sent);
+
+} // namespace SocketIo
