@@ -64,12 +64,12 @@ private:
             });
         } else if (!found.devices.isEmpty()) {
             QList<QStringList> rows = {
-                {Utils::cliText(TextId::DeviceName), Utils::cliText(TextId::IpAddress),
-                 Utils::cliText(TextId::AccessMode), Utils::cliText(TextId::Version),
-                 Utils::cliText(TextId::CliMacAddress), Utils::cliText(TextId::CliLocked)}};
+                {Utils::cliText(TextId::CliColumnName), Utils::cliText(TextId::CliColumnAddress),
+                 Utils::cliText(TextId::CliColumnMode), Utils::cliText(TextId::CliColumnFirmware),
+                 Utils::cliText(TextId::CliColumnMac), Utils::cliText(TextId::CliColumnLocked)}};
             for (const DeviceEntry& device : found.devices) {
                 const bool locked = device.accessMode == AccessMode::PassLocked;
-                rows.append({device.name, device.address, accessModeText(device.accessMode),
+                rows.append({device.name, device.address, accessModeWords(device.accessMode),
                              device.version, device.mac,
                              Utils::cliText(locked ? TextId::CliYes : TextId::CliNo)});
             }

@@ -41,9 +41,9 @@ private:
             Utils::printJson(QJsonObject{{QStringLiteral("networks"), list}});
             return ExitDone;
         }
-        QList<QStringList> rows = {{Utils::cliText(TextId::Ssid),
-                                    Utils::cliText(TextId::Authentication),
-                                    Utils::cliText(TextId::CliUsable)}};
+        QList<QStringList> rows = {{Utils::cliText(TextId::CliColumnSsid),
+                                    Utils::cliText(TextId::CliColumnSecurity),
+                                    Utils::cliText(TextId::CliColumnUsable)}};
         for (const VisibleNetwork& network : *networks) {
             rows.append({QString::fromUtf8(network.ssid), securityKey(network.security).toUpper(),
                          Utils::cliText(network.connectable ? TextId::CliYes : TextId::CliNo)});

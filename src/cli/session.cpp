@@ -184,6 +184,23 @@ bool isIpv4Address(const QString& text)
     return true;
 }
 
+QString accessModeWords(AccessMode mode)
+{
+    switch (mode) {
+    case AccessMode::Unknown:
+        break;
+    case AccessMode::PassLocked:
+        return Utils::cliText(TextId::CliModeLocked);
+    case AccessMode::AdHoc:
+        return Utils::cliText(TextId::CliModeAdHoc);
+    case AccessMode::AccessPoint:
+        return Utils::cliText(TextId::CliModeAccessPoint);
+    case AccessMode::Infrastructure:
+        return Utils::cliText(TextId::CliModeInfrastructure);
+    }
+    return Utils::cliText(TextId::CliModeUnknown);
+}
+
 QString accessModeKey(AccessMode mode)
 {
     switch (mode) {

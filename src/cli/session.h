@@ -104,3 +104,5 @@ bool isIpv4Address(const QString& text);
 // The access mode in the JSON documents: "pass-locked", "ad-hoc", "access-point",
 // "infrastructure" or "unknown".
 QString accessModeKey(AccessMode mode);
+// The access mode in the command line's words, for its tables.
+QString accessModeWords(AccessMode mode);

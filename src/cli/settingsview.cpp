@@ -46,40 +46,64 @@ QJsonObject configurationJson(const AdapterConfiguration& c)
 
 QString configurationText(const AdapterConfiguration& c)
 {
-    const CurrentFieldTexts texts = currentFieldTexts(c);
-    QList<std::pair<QString, QString>> rows;
-    for (int index = 0; index < static_cast<int>(CurrentField::Count); ++index) {
-        const auto field = static_cast<CurrentField>(index);
-        const std::optional<TextId> label = currentFieldLabel(field);
-        QString value = texts[static_cast<std::size_t>(index)];
-        // The numbers go with their units, as `set` takes them; the window shows the lease in
-        // whole hours, and the seconds of a lease between them are kept too.
-        if (!value.isEmpty()) {
-            if (field == CurrentField::ReceiveSize)
-                value += u' ' + unitOf(SettingKey::Size);
-            else if (field == CurrentField::FlushTimer)
-                value += u' ' + unitOf(SettingKey::Timer);
-            else if (field == CurrentField::LeaseTime && c.leaseSeconds)
-                value += QStringLiteral(" h");
-        }
-        if (field == CurrentField::LeaseTime && c.leaseSeconds && *c.leaseSeconds % 3600 != 0)
-            value += QStringLiteral(" (%1 s)").arg(*c.leaseSeconds);
-        rows.append({label ? Utils::cliText(*label) : QStringLiteral("DHCP"), value});
-        if (field == CurrentField::Ssid && c.authentication) {
-            const TextId security[] = {TextId::None, TextId::CliSecurityWep,
-                                       TextId::CliSecurityWpa};
-            rows.append({Utils::cliText(TextId::Authentication),
-                         Utils::cliText(security[static_cast<int>(*c.authentication)])});
-        }
-        if (field == CurrentField::FlowControl && c.parity) {
-            const TextId parity[] = {TextId::None, TextId::Even, TextId::Odd};
-            rows.append({Utils::cliText(TextId::Parity),
-                         Utils::cliText(parity[static_cast<int>(*c.parity)])});
-        }
+    // The labels and words are the command line's own; where a setting has a key, its value is
+    // printed as `set` takes it back. A part the adapter did not report stays empty.
+    const auto asSet = [&c](SettingKey key) {
+        const std::optional<SettingValue> value = currentSetting(c, key);
+        return value ? settingText(key, *value) : QString();
+    };
+    const auto orNotSet = [](const QString& value) {
+        return value.isEmpty() ? Utils::cliText(TextId::CliValueNotSet) : value;
+    };
+    const auto withUnit = [](const QString& value, SettingKey key) {
+        return value.isEmpty() ? value : value + u' ' + unitOf(key);
+    };
+
+    QList<std::pair<TextId, QString>> rows;
+    rows.append({TextId::CliFieldFirmware, c.firmwareVersion});
+    const bool addresses = !c.address.isEmpty();
+    rows.append({TextId::CliFieldDhcp, addresses ? asSet(SettingKey::Dhcp) : QString()});
+    rows.append({TextId::CliFieldAddress, c.address});
+    rows.append({TextId::CliFieldNetmask, c.netmask});
+    rows.append({TextId::CliFieldGateway, c.gateway});
+    rows.append({TextId::CliFieldNetwork, c.ssid});
+    if (c.authentication)
+        rows.append({TextId::CliFieldSecurity, asSet(SettingKey::Auth)});
+    rows.append({TextId::CliFieldBaud, asSet(SettingKey::Baud)});
+    rows.append({TextId::CliFieldFlow, asSet(SettingKey::Flow)});
+    if (c.parity)
+        rows.append({TextId::CliFieldParity, asSet(SettingKey::Parity)});
+    rows.append({TextId::CliFieldPassword,
+                 Utils::cliText(c.password ? TextId::CliValueSet : TextId::CliValueNotSet)});
+    const bool connections = c.receiveSize.has_value();
+    const auto connectionText = [&](const QString& value) {
+        return connections ? orNotSet(value) : QString();
+    };
+    rows.append({TextId::CliFieldOpen, connectionText(c.connectString)});
+    rows.append({TextId::CliFieldClose, connectionText(c.disconnectString)});
+    rows.append({TextId::CliFieldRemote, connectionText(c.clientConnectString)});
+    rows.append({TextId::CliFieldSize, withUnit(asSet(SettingKey::Size), SettingKey::Size)});
+    // The terminate character as `match=` takes it: 0x0d.
+    QString match;
+    if (c.terminateCharacter) {
+        match = *c.terminateCharacter == 0
+                    ? Utils::cliText(TextId::CliValueNotSet)
+                    : QStringLiteral("0x%1").arg(*c.terminateCharacter, 2, 16, QLatin1Char('0'));
     }
-    rows.append({Utils::cliText(TextId::CliMacAddress), c.mac});
+    rows.append({TextId::CliFieldMatch, match});
+    rows.append({TextId::CliFieldTimer, withUnit(asSet(SettingKey::Timer), SettingKey::Timer)});
+    // The lease in hours, and its seconds as well where they are no whole hour.
+    QString lease;
+    if (c.leaseSeconds) {
+        lease = QString::number(*c.leaseSeconds / 3600) + QStringLiteral(" h");
+        if (*c.leaseSeconds % 3600 != 0)
+            lease += QStringLiteral(" (%1 s)").arg(*c.leaseSeconds);
+    }
+    rows.append({TextId::CliFieldLease, lease});
+    rows.append({TextId::CliFieldMac, c.mac});
+
     QList<QStringList> lines;
     for (const auto& [label, value] : rows)
-        lines.append({label + u':', value});
+        lines.append({Utils::cliText(label) + u':', value});
     return Utils::columns(lines);
 }

@@ -83,8 +83,8 @@ TEST_F(CliTest, listNamesEachAdapterWithModeFirmwareMacAndLock)
     const CliResult table =
         cli({QStringLiteral("list"), QStringLiteral("--expect"), QStringLiteral("4")});
     ASSERT_EQ(table.exitCode, 0) << table.err;
-    EXPECT_THAT(table.out, HasSubstr("Device Name"));
-    EXPECT_THAT(table.out, testing::ContainsRegex("DaVad-UZA-ef +127\\.0\\.0\\.4 +Pass Locked"));
+    EXPECT_THAT(table.out, HasSubstr("Name"));
+    EXPECT_THAT(table.out, testing::ContainsRegex("DaVad-UZA-ef +127\\.0\\.0\\.4 +locked"));
 }
 
 TEST_F(CliTest, expectEndsTheListenOnceThatManyAreHeardAndFewerIsNotFound)
@@ -473,9 +473,9 @@ TEST_F(CliTest, showPrintsEverySettingTheAdapterStores)
 
     const CliResult lines = cli({QStringLiteral("show"), QStringLiteral("127.0.0.2")}, password);
     ASSERT_EQ(lines.exitCode, 0) << lines.err;
-    EXPECT_THAT(lines.out, testing::ContainsRegex("Serial Data Receive Size: +100 B\n"));
-    EXPECT_THAT(lines.out, testing::ContainsRegex("Password: +Set\n"));
-    EXPECT_THAT(lines.out, testing::ContainsRegex("DHCP: +OFF\n"));
+    EXPECT_THAT(lines.out, testing::ContainsRegex("Receive size: +100 B\n"));
+    EXPECT_THAT(lines.out, testing::ContainsRegex("Password: +set\n"));
+    EXPECT_THAT(lines.out, testing::ContainsRegex("DHCP: +off\n"));
 }
 
 TEST_F(CliTest, locateBlinksTheLedOfTheAdapterNamed)

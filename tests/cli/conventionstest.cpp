@@ -359,11 +359,18 @@ TEST_F(CliTest, valuesBeyondTheLimitsAreRefusedBeforeAnyConnection)
 
 // ----- show -----
 
-TEST_F(CliTest, showGivesNumbersTheirUnits)
+// `show` speaks the command line's words: its own labels, values as `set` takes them, numbers
+// with their units, and none of the windows' captions.
+TEST_F(CliTest, showLabelsSettingsInItsOwnWordsWithUnits)
 {
     simulator::ModuleSettings settings;
+    settings.dhcp = false;
+    settings.ipAddress = "127.0.0.2";
+    settings.flow = 0x21; // hardware flow control, even parity
     settings.flushTimer = 20;
     settings.flushSize = 128;
+    settings.matchChar = 13;
+    settings.openString = "hello";
     settings.leaseSeconds = 5400;
     addNumbered(2).setSettings(settings);
     start();
@@ -378,9 +385,38 @@ TEST_F(CliTest, showGivesNumbersTheirUnits)
         const std::size_t value = line.find_first_not_of(' ', colon + 1);
         values[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
     }
-    EXPECT_EQ(values["Serial Buffer Flush Timer"], "20 ms") << shown.out;
-    EXPECT_EQ(values["Serial Data Receive Size"], "128 B") << shown.out;
-    EXPECT_EQ(values["DHCP Lease Time"], "1 h (5400 s)") << shown.out;
+    const std::pair<std::string, std::string> expected[] = {
+        {"DHCP", "off"},
+        {"Flow control", "hardware"},
+        {"Parity", "even"},
+        {"Password", "not set"},
+        {"Sent to the device on connect", "hello"},
+        {"Sent to the device on disconnect", "not set"},
+        {"Sent to the client on connect", "not set"},
+        {"Receive size", "128 B"},
+        {"Terminate character", "0x0d"},
+        {"Flush timer", "20 ms"},
+        {"DHCP lease", "1 h (5400 s)"},
+    };
+    for (const auto& [label, value] : expected)
+        EXPECT_EQ(values[label], value) << label << "\n" << shown.out;
+    for (const char* windowsCaption : {"uart Send Data", "Serial Buffer Flush Timer",
+                                       "Destination SSID", "Not Set", "Baudrate"}) {
+        EXPECT_THAT(shown.out, Not(HasSubstr(windowsCaption))) << windowsCaption;
+    }
+
+    // The list's headings and modes are its own too, in either language.
+    const CliResult listed =
+        cli({QStringLiteral("list"), QStringLiteral("--expect"), QStringLiteral("1")});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_THAT(listed.out, testing::StartsWith("Name "));
+    EXPECT_THAT(listed.out, testing::ContainsRegex("127\\.0\\.0\\.2 +access point +4"));
+    const CliResult inJapanese =
+        cli({QStringLiteral("list"), QStringLiteral("--expect"), QStringLiteral("1")},
+            {QStringLiteral("LANGUAGE=ja")});
+    ASSERT_EQ(inJapanese.exitCode, 0) << inJapanese.err;
+    EXPECT_THAT(inJapanese.out, HasSubstr("ファームウェア"));
+    EXPECT_THAT(inJapanese.out, HasSubstr("アクセスポイント"));
 }
 
 // ----- JSON numbers -----
