@@ -88,9 +88,16 @@ private:
                                       outcome));
         }
         if (json) {
-            Utils::printJson(QJsonObject{{QStringLiteral("address"), adapter.address},
-                                         {QStringLiteral("reset"), outcome.succeeded()},
-                                         {QStringLiteral("outcome"), outcomeJson(outcome)}});
+            QJsonObject document{{QStringLiteral("address"), adapter.address},
+                                 {QStringLiteral("reset"), outcome.succeeded()},
+                                 {QStringLiteral("outcome"), outcomeJson(outcome)}};
+            // An interrupt that came while the reset ran let it finish: the one document says
+            // both.
+            if (interrupts.requested()) {
+                document.insert(QStringLiteral("interrupted"), true);
+                document.insert(QStringLiteral("status"), leftStateKey(LeftState::Done));
+            }
+            Utils::printJson(document);
         }
         if (!outcome.succeeded()) {
             const int code = reportOutcome(outcome, session.dialogs());

@@ -374,28 +374,117 @@ TEST_F(InterruptTest, aSetStoppedAfterItsSaveSaysSoInItsDocument)
     EXPECT_EQ(countLines(adapter, "reboot"), 0);
 }
 
+// A reset is one step: an interrupt that comes while it runs lets it finish, and says so in
+// either form.
 TEST_F(InterruptTest, aResetUnderWayIsFinishedBeforeTheProgramEnds)
 {
     simulator::Adapter& adapter = addNumbered(2);
-    simulator::ModuleSettings changed;
-    changed.flushSize = 100;
-    adapter.setSettings(changed);
     start();
-    bool sent = false;
-    const CliResult result =
-        cliWhile({QStringLiteral("reset"), QStringLiteral("127.0.0.2"), QStringLiteral("--yes")},
-                 [&](pid_t child) {
-                     if (!sent && anyLineStartsWith(adapter, "factory")) {
-                         ::kill(child, SIGTERM);
-                         sent = true;
-                     }
-                 });
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(result.exitCode, 143) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("  127.0.0.2: done"));
-    EXPECT_THAT(result.out, HasSubstr("was reset to its factory settings"));
-    EXPECT_EQ(adapter.storedSettings().flushSize, simulator::ModuleSettings{}.flushSize);
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        simulator::ModuleSettings changed;
+        changed.flushSize = 100;
+        adapter.setSettings(changed);
+        adapter.clearHistory();
+        QStringList arguments = {QStringLiteral("reset"), QStringLiteral("127.0.0.2"),
+                                 QStringLiteral("--yes")};
+        if (json)
+            arguments.append(QStringLiteral("--json"));
+        bool sent = false;
+        const CliResult result = cliWhile(arguments, [&](pid_t child) {
+            if (!sent && anyLineStartsWith(adapter, "factory")) {
+                ::kill(child, SIGTERM);
+                sent = true;
+            }
+        });
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(result.exitCode, 143) << result.err;
+        if (json) {
+            const QJsonObject document = result.json();
+            EXPECT_TRUE(document[QStringLiteral("reset")].toBool()) << result.out;
+            EXPECT_TRUE(document[QStringLiteral("interrupted")].toBool()) << result.out;
+            EXPECT_EQ(text(document[QStringLiteral("status")]), "done") << result.out;
+        } else {
+            EXPECT_THAT(result.err, HasSubstr("  127.0.0.2: done"));
+            EXPECT_THAT(result.out, HasSubstr("was reset to its factory settings"));
+        }
+        EXPECT_EQ(adapter.storedSettings().flushSize, simulator::ModuleSettings{}.flushSize);
+    }
 }
+
+// Easy Settings stopped between its steps: before the serial line's save nothing is kept (the
+// adapter restarts as it was); after the switch the adapter is on its new network, not found
+// yet.
+struct JoinInterrupt
+{
+    std::string heard; // the command whose arrival the interrupt follows
+    std::string state;
+    int join; // the join mode the adapter stores afterwards
+    std::string phrase;
+    bool json;
+};
+
+class JoinInterrupts : public InterruptTest, public testing::WithParamInterface<JoinInterrupt>
+{};
+
+TEST_P(JoinInterrupts, aJoinStopsAtItsNextStepAndSaysWhereItStopped)
+{
+    const JoinInterrupt& given = GetParam();
+    options.accessPoints = {{"Office Net", 2, "office-passphrase"}};
+    simulator::AdapterConfig config = adapterAt("127.0.0.2");
+    config.addressOnAccessPoint = {{"Office Net", "127.0.3.13"}};
+    simulator::Adapter& adapter = addAdapter(config);
+    start();
+    const QString passphrase = write(QStringLiteral("passphrase"), "office-passphrase\n");
+    const bool json = given.json;
+    {
+        QStringList arguments = {QStringLiteral("join"),
+                                 QStringLiteral("127.0.0.2"),
+                                 QStringLiteral("--ssid"),
+                                 QStringLiteral("Office Net"),
+                                 QStringLiteral("--key"),
+                                 QStringLiteral("@") + passphrase,
+                                 QStringLiteral("auth=wpa"),
+                                 QStringLiteral("--log"),
+                                 logPath()};
+        if (json)
+            arguments.append(QStringLiteral("--json"));
+        bool sent = false;
+        const CliResult result = cliWhile(arguments, [&](pid_t child) {
+            if (!sent && anyLineStartsWith(adapter, given.heard)) {
+                ::kill(child, SIGINT);
+                sent = true;
+            }
+        });
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(result.exitCode, 130) << result.err;
+        if (json) {
+            const QJsonObject document = result.json();
+            EXPECT_TRUE(document[QStringLiteral("interrupted")].toBool()) << result.out;
+            EXPECT_EQ(text(document[QStringLiteral("status")]), given.state) << result.out;
+        } else {
+            EXPECT_THAT(result.err, HasSubstr("  127.0.0.2: " + StateLines.at(given.state)));
+        }
+        EXPECT_EQ(adapter.storedSettings().join, given.join);
+        EXPECT_EQ(adapter.storedSettings().phrase, given.phrase);
+        // Only a join that kept something is in the log, with the state it was left in.
+        const auto logged = loggedOutcomes(logPath());
+        if (given.state == "not-touched") {
+            EXPECT_EQ(logged.count("127.0.0.2"), 0U);
+        } else {
+            ASSERT_EQ(logged.count("127.0.0.2"), 1U);
+            EXPECT_EQ(logged.at("127.0.0.2").second, given.state);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, JoinInterrupts,
+    testing::Values(JoinInterrupt{"set wlan ssid", "not-touched", 7, "", false},
+                    JoinInterrupt{"set wlan ssid", "not-touched", 7, "", true},
+                    JoinInterrupt{"set wlan join 1", "not-verified", 1, "office-passphrase", false},
+                    JoinInterrupt{"set wlan join 1", "not-verified", 1, "office-passphrase",
+                                  true}));
 
 TEST_F(InterruptTest, aSecondInterruptEndsAtOnceAndSaysSo)
 {
