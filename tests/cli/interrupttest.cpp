@@ -424,6 +424,11 @@ struct JoinInterrupt
     bool json;
 };
 
+void PrintTo(const JoinInterrupt& given, std::ostream* shown)
+{
+    *shown << "after \"" << given.heard << "\"" << (given.json ? " --json" : "");
+}
+
 class JoinInterrupts : public InterruptTest, public testing::WithParamInterface<JoinInterrupt>
 {};
 
