@@ -105,11 +105,19 @@ class FixedPassword : public UserDialogs
 {
 public:
     explicit FixedPassword(std::optional<QString> password) : password(std::move(password)) {}
-    std::optional<QString> askPassword() override { return password; }
+    std::optional<QString> askPassword() override
+    {
+        wanted = wanted || !password;
+        return password;
+    }
     void showDipSwitchWindow() override {}
+
+    // Whether the adapter asked for a password and none was given.
+    bool missing() const { return wanted; }
 
 private:
     std::optional<QString> password;
+    bool wanted = false;
 };
 
 struct ProbeResult
@@ -340,7 +348,9 @@ private:
         const ConfigurationRead read = readConfiguration(connection, address, everyQuery());
         ProbeResult result;
         result.duration = std::chrono::duration<double>(Clock::now() - started).count();
-        result.reason = failureReason(read);
+        result.reason = read.outcome.failedStep == FailedStep::Open && dialogs.missing()
+                            ? QStringLiteral("password_required")
+                            : failureReason(read);
         result.success = result.reason.isEmpty();
         if (result.success && settings.profile) {
             // Only the names of the settings: a value may be a secret.

@@ -370,22 +370,44 @@ TEST_F(ExporterTest, aProbeWithAProfileShowsTheDriftByNameNeverTheSecrets)
     EXPECT_THAT(seen, Not(HasSubstr(wantedPassword)));
 }
 
-TEST_F(ExporterTest, anUnreachableAdapterIsAFailedProbeAndABadTargetABadRequest)
+TEST_F(ExporterTest, aProbeThatCannotReadIsAFailureWithItsReasonAndABadTargetABadRequest)
 {
     addNumbered(2);
+    addNumbered(3).setPassword("Pw-7fq2kx");
+    simulator::Faults mute;
+    mute.neverAnswer = true;
+    addNumbered(4).setFaults(mute);
     start();
     startExporter();
 
-    const HttpReply unreachable = probe("127.0.0.77");
-    EXPECT_EQ(unreachable.status, 200);
-    EXPECT_EQ(valueOf(unreachable.body, "kovsl47_probe_success"), 0) << unreachable.body;
-    EXPECT_EQ(valueOf(unreachable.body, "kovsl47_probe_failure_info{reason=\"unreachable\"}"), 1);
-    EXPECT_TRUE(valueOf(unreachable.body, "kovsl47_probe_duration_seconds"));
-
-    // A well-formed name that no heartbeat identified is no request error.
-    const HttpReply unknown = probe("DaVad-UZA-ee");
-    EXPECT_EQ(unknown.status, 200);
-    EXPECT_EQ(valueOf(unknown.body, "kovsl47_probe_success"), 0);
+    struct Failure
+    {
+        const char* target;
+        const char* reason;
+    };
+    for (const Failure& c : {
+             Failure{"127.0.0.77", "unreachable"},
+             Failure{"127.0.0.3", "password_required"},
+             Failure{"127.0.0.4", "no_reply"},
+             // A well-formed name that no heartbeat identified is no request error.
+             Failure{"DaVad-UZA-ee", "unknown_adapter"},
+         }) {
+        SCOPED_TRACE(c.target);
+        const HttpReply failed = probe(c.target);
+        EXPECT_EQ(failed.status, 200);
+        EXPECT_EQ(valueOf(failed.body, "kovsl47_probe_success"), 0) << failed.body;
+        EXPECT_EQ(valueOf(failed.body,
+                          std::string("kovsl47_probe_failure_info{reason=\"") + c.reason + "\"}"),
+                  1)
+            << failed.body;
+        EXPECT_TRUE(valueOf(failed.body, "kovsl47_probe_duration_seconds"));
+    }
+    EXPECT_EQ(stop(), 0);
+    startExporter({QStringLiteral("--password-file"),
+                   write(QStringLiteral("wrong"), QByteArrayLiteral("not-it\n"))});
+    EXPECT_EQ(
+        valueOf(probe("127.0.0.3").body, "kovsl47_probe_failure_info{reason=\"refused_password\"}"),
+        1);
 
     struct Case
     {
