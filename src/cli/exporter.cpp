@@ -41,6 +41,7 @@ constexpr std::chrono::seconds TextfilePeriod{1};
 constexpr int IdentifyJobs = 8;
 constexpr unsigned int MostConnections = 64;
 constexpr unsigned int ConnectionTimeoutSeconds = 60;
+constexpr std::size_t RememberedProbes = 4096;
 
 // SIGINT and SIGTERM only ask the exporter to end. They are blocked in every thread the
 // exporter starts, so that they cut short the heartbeat wait of the main thread alone.
@@ -313,6 +314,7 @@ private:
     ProbeResult probeOf(const QString& address)
     {
         std::unique_lock lock(probing);
+        forgetOldProbes();
         ProbeSlot& slot = probes[address];
         if (slot.running) {
             // The read under way answers this probe too, whatever the cache time.
@@ -335,6 +337,18 @@ private:
         slot.done = Clock::now();
         probeEnded.notify_all();
         return result;
+    }
+
+    // Probes of many addresses, such as a scan of a network, leave no lasting trace: beyond a
+    // few thousand, the results no longer given are forgotten.
+    void forgetOldProbes()
+    {
+        if (probes.size() < RememberedProbes)
+            return;
+        const Clock::time_point now = Clock::now();
+        std::erase_if(probes, [&](const auto& entry) {
+            return !entry.second.running && now - entry.second.done >= settings.probeCache;
+        });
     }
 
     ProbeResult read(const QString& address) const
@@ -622,9 +636,9 @@ private:
 
         follow(receiver, exporter, textfilePath, environment.timing.heartbeatPollPause);
 
+        // The server closes its listening socket itself.
         if (server)
             MHD_stop_daemon(server);
-        ::close(socket);
         exporter.stopIdentifying();
         return ExitDone;
     }
