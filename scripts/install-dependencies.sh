@@ -18,6 +18,8 @@ if [[ ${1-} == --cli ]]; then
     # Columns are lined up by display width.
     libunistring-dev
     bash-completion
+    # The exporter's HTTP server.
+    libmicrohttpd-dev
   )
 else
   packages=(
@@ -37,6 +39,8 @@ else
     clang-14 libclang-rt-14-dev
     # The Ansible module's tests run it under ansible-playbook.
     ansible-core
+    # The exporter's HTTP server, and promtool to check what it serves.
+    libmicrohttpd-dev prometheus
   )
 fi
 
