@@ -37,6 +37,9 @@ else
     clang-14 libclang-rt-14-dev
     # The Ansible module's tests run it under ansible-playbook.
     ansible-core
+    # The monitoring tests: systemd-analyze for the exporter's unit, promtool and a real
+    # Prometheus server for the rules and the scrape (whose test reads the YAML files).
+    systemd prometheus python3-yaml
   )
 fi
 
