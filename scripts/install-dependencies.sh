@@ -18,6 +18,8 @@ if [[ ${1-} == --cli ]]; then
     # Columns are lined up by display width.
     libunistring-dev
     bash-completion
+    # The exporter's HTTP server.
+    libmicrohttpd-dev
   )
 else
   packages=(
@@ -40,6 +42,8 @@ else
     # The monitoring tests: systemd-analyze for the exporter's unit, promtool and a real
     # Prometheus server for the rules and the scrape (whose test reads the YAML files).
     systemd prometheus python3-yaml
+    # The exporter's HTTP server, and promtool to check what it serves.
+    libmicrohttpd-dev prometheus
   )
 fi
 

@@ -369,4 +369,21 @@ enum class TextId : quint16
     CliConsoleKeys = 750,     // %1: the adapter
     CliConsoleSendFailed = 751,
     CliConsoleNoJson = 752,
+
+    // The exporter.
+    CliExporterDescription = 830,
+    CliOptionExporterListen = 831, // %1: the default port
+    CliOptionExporterProfile = 832,
+    CliOptionTextfile = 833, // %1: the file's name
+    CliOptionProbeCache = 834,
+    CliOptionProbeJobs = 835,
+    CliExporterServing = 836,             // %1: ADDRESS:PORT
+    CliExporterWritingTextfile = 837,     // %1: the file
+    CliExporterBadListen = 838,           // %1: what was given
+    CliExporterCannotListen = 839,        // %1: ADDRESS:PORT, %2: why
+    CliExporterCannotWriteTextfile = 840, // %1: the file, %2: why
+    CliExporterBadTarget = 841,           // %1: what was given
+    CliExporterNoTarget = 842,
+    CliExporterPaths = 843,
+    CliExporterOnlyGet = 844,
 };
