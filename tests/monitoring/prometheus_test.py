@@ -7,7 +7,8 @@ contrib/prometheus/prometheus.yml and its alert rules, against simulated adapter
 Checks through the server's HTTP API that the adapters show up, that an adapter whose
 heartbeats stop shows down within three of its intervals and a scrape, that a setting changed
 with kovsl47-cli set shows as drift on that adapter's probe (and on no other), and that the
-drift alert of the rules fires for it. Every process runs on free ports of its own and ends
+drift alert of the rules fires for it, and that the adapters' password, given to the exporter
+in a file, shows in no series the server holds. Every process runs on free ports of its own and ends
 with the test, also when it fails or is killed.
 """
 
@@ -39,6 +40,9 @@ DOWN_LIMIT = 3 * HEARTBEAT_INTERVAL + SCRAPE_INTERVAL + 3
 STAYING = {"127.0.0.61": "02:4b:4f:00:61:61", "127.0.0.62": "02:4b:4f:00:61:62"}
 STOPPED = {"127.0.0.63": "02:4b:4f:00:61:63"}
 CHANGED = "127.0.0.61"
+# The exporter reads this adapter's settings with the password from its --password-file.
+LOCKED = "127.0.0.62"
+PASSWORD = "pw-4711-never-shown"
 ADAPTERS = {**STAYING, **STOPPED}
 
 SIMULATOR_CONFIG = """\
@@ -54,6 +58,7 @@ ADAPTER_CONFIG = """
 address = {address}
 mac = {mac}
 """
+LOCKED_CONFIG = "password = %s\n" % PASSWORD
 
 
 class Failure(Exception):
@@ -170,7 +175,8 @@ def simulator_config(path, command_port_number, heartbeat_port, adapters):
     text = SIMULATOR_CONFIG.format(command_port=command_port_number,
                                    heartbeat_port=heartbeat_port,
                                    interval=int(HEARTBEAT_INTERVAL * 1000))
-    text += "".join(ADAPTER_CONFIG.format(address=address, mac=mac)
+    text += "".join(ADAPTER_CONFIG.format(address=address, mac=mac) +
+                    (LOCKED_CONFIG if address == LOCKED else "")
                     for address, mac in adapters.items())
     path.write_text(text)
     return path
@@ -249,11 +255,15 @@ def run(cli, simulator, contrib, work, processes):
 
     profile = work / "profile.json"
     run_cli(cli, ["export", CHANGED, "-o", str(profile)], variables)
+    password_file = work / "password"
+    password_file.write_text(PASSWORD + "\n")
+    password_file.chmod(0o600)
 
     exporter_address = "127.0.0.1:%d" % exporter_port
     # --probe-cache 0: each probe scrape reads the adapter anew, so the change shows at once.
     processes.start("exporter", [cli, "exporter", "--listen", exporter_address,
-                                 "--profile", profile, "--probe-cache", "0"], variables)
+                                 "--profile", profile, "--probe-cache", "0",
+                                 "--password-file", password_file], variables)
     wait_for("the exporter answers /metrics",
              lambda: "kovsl47_adapters" in http_get("http://%s/metrics" % exporter_address),
              20, processes, ["exporter"])
@@ -269,13 +279,16 @@ def run(cli, simulator, contrib, work, processes):
              lambda: "Ready" in http_get(api.base + "/-/ready"), 30, processes, ["prometheus"])
     watched = ["simulator", "stopping-simulator", "exporter", "prometheus"]
 
-    # Every adapter up, each named by its address and MAC, and each probe reads its adapter
-    # without drift: the profile is what all three hold.
-    expected_up = {(address, mac): 1.0 for address, mac in ADAPTERS.items()}
+    # Every adapter up, each open one named by its address and MAC (a locked one is named by
+    # its MAC only where the neighbour table knows it, never on loopback), and each probe reads
+    # its adapter without drift: the profile is what all three hold.
+    expected_up = {(address, mac): 1.0 for address, mac in ADAPTERS.items() if address != LOCKED}
     wait_for("kovsl47_adapter_up is 1 for %s" % sorted(ADAPTERS),
              lambda: {(dict(labels)["address"], dict(labels)["mac"]): value
-                      for labels, value in api.query("kovsl47_adapter_up").items()}
-             == expected_up, 30, processes, watched)
+                      for labels, value in api.query("kovsl47_adapter_up").items()
+                      if dict(labels)["address"] != LOCKED} == expected_up
+             and api.by("address", "kovsl47_adapter_up").get(LOCKED) == 1.0,
+             30, processes, watched)
     wait_for("kovsl47_probe_success is 1 with no drift for %s" % sorted(ADAPTERS),
              lambda: api.by("instance", "kovsl47_probe_success") == dict.fromkeys(ADAPTERS, 1.0)
              and api.by("instance", "kovsl47_probe_drift_settings")
@@ -327,6 +340,14 @@ def run(cli, simulator, contrib, work, processes):
                       lambda: firing("KOVSL47AdapterSilent"), 20, processes, watched)
     if [alert["labels"].get("address") for alert in silent] != list(STOPPED):
         raise Failure("KOVSL47AdapterSilent fires for %r" % silent)
+
+    # The password served the probes of the locked adapter and shows nowhere.
+    held = http_get(api.base + "/api/v1/query?" + urllib.parse.urlencode(
+        {"query": '{__name__=~"kovsl47_.+"}'}))
+    held += http_get("http://%s/metrics" % exporter_address)
+    held += http_get("http://%s/probe?target=%s" % (exporter_address, LOCKED), timeout=10)
+    if PASSWORD in held:
+        raise Failure("the password shows in a series")
 
 
 def main():
