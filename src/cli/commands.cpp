@@ -127,6 +127,9 @@ QStringList optionValues(const QCommandLineOption& option, const QString& before
         return {FilesLine, before};
     if (option.valueName().startsWith(u'@'))
         return secretValues(before, typed);
+    // A folder, as the exporter's --textfile takes: bash offers the folders among the files.
+    if (option.valueName() == u"DIR")
+        return {FilesLine, before};
     // Numbers and names have nothing to offer.
     return {};
 }

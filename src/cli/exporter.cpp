@@ -306,13 +306,14 @@ private:
     {
         std::unique_lock lock(probing);
         ProbeSlot& slot = probes[address];
-        for (;;) {
-            if (!slot.running && slot.result && Clock::now() - slot.done < settings.probeCache)
-                return *slot.result;
-            if (!slot.running)
-                break;
-            probeEnded.wait(lock);
+        if (slot.running) {
+            // The read under way answers this probe too, whatever the cache time.
+            const quint64 awaited = slot.reads;
+            probeEnded.wait(lock, [&slot, awaited] { return slot.reads != awaited; });
+            return *slot.result;
         }
+        if (slot.result && Clock::now() - slot.done < settings.probeCache)
+            return *slot.result;
         slot.running = true;
         probeEnded.wait(lock, [this] { return probesRunning < settings.probeJobs; });
         ++probesRunning;
@@ -321,6 +322,7 @@ private:
         lock.lock();
         --probesRunning;
         slot.running = false;
+        ++slot.reads;
         slot.result = result;
         slot.done = Clock::now();
         probeEnded.notify_all();
@@ -387,6 +389,7 @@ private:
     struct ProbeSlot
     {
         bool running = false;
+        quint64 reads = 0; // the reads ended
         std::optional<ProbeResult> result;
         Clock::time_point done;
     };
