@@ -26,6 +26,8 @@ expected=(
   "usr/share/metainfo/$id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   usr/share/man/man1/KOVSL47.1.gz
+  # The exporter's system service.
+  usr/lib/systemd/system/kovsl47-exporter.service
 )
 for size in "${sizes[@]}"; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
