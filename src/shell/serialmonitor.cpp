@@ -86,7 +86,8 @@ SerialMonitor::SerialMonitor(ApplicationContext& context, const QString& address
     setWindowTitle(QStringLiteral("%1 - %2").arg(uiText(TextId::MonitorTitle), adapterName));
     askSavePath = [this] { return QFileDialog::getSaveFileName(this, save->text().remove(u'&')); };
 
-    stateLabel->setAccessibleName(uiText(TextId::MonitorStateName));
+    // Read out as its text, described as what it is.
+    stateLabel->setAccessibleDescription(uiText(TextId::MonitorStateName));
     stateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     note->setWordWrap(true);
 
@@ -108,7 +109,8 @@ SerialMonitor::SerialMonitor(ApplicationContext& context, const QString& address
                              TextId::MonitorLineEndLf, TextId::MonitorLineEndCrLf})
         lineEnd->addItem(uiText(end));
     lineEnd->setCurrentIndex(static_cast<int>(MonitorLineEnd::CrLf));
-    lineEnd->setAccessibleName(endLabel->text().remove(u'&'));
+    // A list is read out as its current entry, described by its caption.
+    lineEnd->setAccessibleDescription(endLabel->text().remove(u'&'));
     for (QPushButton* button : {send, clear, save, closePush}) {
         button->setAccessibleName(button->text().remove(u'&'));
         button->setAutoDefault(false);
