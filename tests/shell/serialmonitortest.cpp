@@ -203,10 +203,15 @@ TEST_F(SerialMonitorTest, closingTheWindowReleasesTheDataConnection)
     const int connections = connectionCount(adapter);
 
     monitor.closeButton()->click();
-    ASSERT_TRUE(processUntil([&] { return window->serialMonitors().isEmpty(); }));
-    const std::optional<simulator::TranscriptEntry> closed = lastClose(adapter);
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->connection, connections);
+    // The adapter sees the close while this thread runs the window's events.
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const std::vector<simulator::TranscriptEntry> seen = adapter.transcript();
+            return !seen.empty() && seen.back().direction == simulator::Direction::Closed &&
+                   seen.back().connection == connections;
+        },
+        3000));
+    EXPECT_TRUE(processUntil([&] { return window->serialMonitors().isEmpty(); }, 3000));
 
     // The adapter takes a data client again: the next one gets through and is carried.
     DataConnection next(connection());
