@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -95,7 +96,7 @@ SerialMonitor::SerialMonitor(ApplicationContext& context, const QString& address
     viewLabel->setBuddy(view);
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view->setMaximumBlockCount(100000);
+    view->setMaximumBlockCount(MaxChunks);
     view->setFont(QFont(QStringLiteral("monospace")));
     view->setAccessibleName(viewLabel->text().remove(u'&'));
     hex->setAccessibleName(hex->text().remove(u'&'));
@@ -152,6 +153,9 @@ SerialMonitor::SerialMonitor(ApplicationContext& context, const QString& address
     connect(clear, &QPushButton::clicked, this, &SerialMonitor::onClear);
     connect(save, &QPushButton::clicked, this, &SerialMonitor::onSave);
     connect(closePush, &QPushButton::clicked, this, &QWidget::close);
+    // Escape ends the monitor as it ends the program's other windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
     connect(&context.tasks, &TaskRunner::finished, this, [this] {
         if (opening)
             openingFinished();
@@ -230,6 +234,9 @@ void SerialMonitor::readable()
         return;
     }
     chunks.append({QDateTime::currentDateTime(), bytes, false});
+    // The view keeps as many lines as chunks are kept; the oldest go first.
+    if (chunks.size() > MaxChunks)
+        chunks.removeFirst();
     view->appendPlainText(rendered(chunks.back()));
     updateCounters();
     emit changed();

@@ -88,6 +88,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static constexpr int MaxChunks = 100000;
+
     struct Chunk
     {
         QDateTime when;

@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -58,8 +60,14 @@ protected:
         CKOVSL47Dlg& main = openWindow();
         EXPECT_TRUE(searchDone());
         main.devices().selectRow(0);
-        main.serialMonitorButton()->click();
-        EXPECT_EQ(main.serialMonitors().size(), 1);
+        // Its mnemonic, as the keyboard reaches it.
+        main.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+        QTest::keyClick(&main, Qt::Key_M, Qt::AltModifier);
+        // A mnemonic clicks its button a moment later, as the button shows itself pressed.
+        processUntil([&] { return !main.serialMonitors().isEmpty(); }, 2000);
+        if (main.serialMonitors().size() != 1)
+            throw std::runtime_error("Alt+M opened no Serial Monitor");
         SerialMonitor& monitor = *main.serialMonitors().front();
         EXPECT_TRUE(settled(monitor));
         return monitor;
@@ -197,21 +205,44 @@ TEST_F(SerialMonitorTest, adapterPreambleIsShownMarked)
 
 TEST_F(SerialMonitorTest, closingTheWindowReleasesTheDataConnection)
 {
+    struct Case
+    {
+        const char* way;
+        std::function<void(SerialMonitor&)> close;
+    };
+    const Case cases[] = {
+        {"Close", [](SerialMonitor& monitor) { monitor.closeButton()->click(); }},
+        {"Escape",
+         [](SerialMonitor& monitor) {
+             monitor.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&monitor));
+             QTest::keyClick(monitor.lineField(), Qt::Key_Escape);
+         }},
+    };
     simulator::Adapter& adapter = addAdapter(loopbackAdapter());
-    SerialMonitor& monitor = openMonitor();
-    ASSERT_EQ(monitor.state(), SerialMonitor::State::Connected);
-    const int connections = connectionCount(adapter);
+    CKOVSL47Dlg& main = openWindow();
+    ASSERT_TRUE(searchDone());
+    main.devices().selectRow(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        main.openSerialMonitor();
+        ASSERT_EQ(main.serialMonitors().size(), 1);
+        SerialMonitor& monitor = *main.serialMonitors().front();
+        ASSERT_TRUE(settled(monitor));
+        ASSERT_EQ(monitor.state(), SerialMonitor::State::Connected);
+        const int connections = connectionCount(adapter);
 
-    monitor.closeButton()->click();
-    // The adapter sees the close while this thread runs the window's events.
-    ASSERT_TRUE(processUntil(
-        [&] {
-            const std::vector<simulator::TranscriptEntry> seen = adapter.transcript();
-            return !seen.empty() && seen.back().direction == simulator::Direction::Closed &&
-                   seen.back().connection == connections;
-        },
-        3000));
-    EXPECT_TRUE(processUntil([&] { return window->serialMonitors().isEmpty(); }, 3000));
+        c.close(monitor);
+        // The adapter sees the close while this thread runs the window's events.
+        ASSERT_TRUE(processUntil(
+            [&] {
+                const std::vector<simulator::TranscriptEntry> seen = adapter.transcript();
+                return !seen.empty() && seen.back().direction == simulator::Direction::Closed &&
+                       seen.back().connection == connections;
+            },
+            3000));
+        EXPECT_TRUE(processUntil([&] { return main.serialMonitors().isEmpty(); }, 3000));
+    }
 
     // The adapter takes a data client again: the next one gets through and is carried.
     DataConnection next(connection());
