@@ -19,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <poll.h>
 
 QList<QByteArray> dollarSafePieces(const QByteArray& bytes, bool quietBefore)
 {
@@ -279,8 +280,30 @@ void SerialMonitor::sendNextPiece()
 {
     if (pendingPieces.isEmpty() || currentState != State::Connected)
         return;
-    const QByteArray piece = pendingPieces.takeFirst();
-    const LinkResult result = data.send(piece);
+    // A part this small always fits once the socket reports room, so the send never waits on
+    // this thread; an adapter that stops taking data leaves the socket full.
+    pollfd room{data.descriptor(), POLLOUT, 0};
+    if (::poll(&room, 1, 0) <= 0 || (room.revents & POLLOUT) == 0) {
+        if (!waitingForRoom.isValid())
+            waitingForRoom.start();
+        if (waitingForRoom.elapsed() >= context.connection.timing().replyWait.count()) {
+            waitingForRoom.invalidate();
+            pendingPieces.clear();
+            note->setText(uiText(TextId::MonitorSendFailed));
+            updateControls();
+            return;
+        }
+        pieceTimer->start(RoomRetry);
+        return;
+    }
+    waitingForRoom.invalidate();
+    QByteArray& piece = pendingPieces.first();
+    const QByteArray part = piece.left(PartBytes);
+    piece.remove(0, part.size());
+    const bool pieceDone = piece.isEmpty();
+    if (pieceDone)
+        pendingPieces.removeFirst();
+    const LinkResult result = data.send(part);
     sinceLastSend.start();
     updateCounters();
     if (result != Link::Success) {
@@ -290,11 +313,13 @@ void SerialMonitor::sendNextPiece()
             setState(State::Lost);
         } else {
             note->setText(uiText(TextId::MonitorSendFailed));
+            updateControls();
         }
         return;
     }
+    // The rest of a piece follows at once; the next piece after the spacing of "$".
     if (!pendingPieces.isEmpty())
-        pieceTimer->start(DollarSpacing);
+        pieceTimer->start(pieceDone ? DollarSpacing : milliseconds(0));
     updateControls();
 }
 

@@ -37,8 +37,8 @@ QList<QByteArray> dollarSafePieces(const QByteArray& bytes, bool quietBefore);
 // "Serial Monitor": the data connection to one adapter in a window of its own, beside the main
 // window. It shows what the adapter's serial port sends, each chunk with its time, as text or hex,
 // and sends a typed line with the line end chosen. The opening (greeting, password) runs as a task
-// of the application's runner; after it the socket is watched on this thread, and a send takes
-// only what the socket has room for at once. Closing the window closes the connection.
+// of the application's runner; after it the socket is watched on this thread, and a send hands
+// over only what the socket has room for at once. Closing the window closes the connection.
 class SerialMonitor : public QWidget
 {
     Q_OBJECT
@@ -89,6 +89,9 @@ protected:
 
 private:
     static constexpr int MaxChunks = 100000;
+    // The most one send takes, and how often a full socket is looked at again.
+    static constexpr qsizetype PartBytes = 1024;
+    static constexpr milliseconds RoomRetry{20};
 
     struct Chunk
     {
@@ -126,6 +129,7 @@ private:
     QList<QByteArray> pendingPieces;
     QTimer* pieceTimer;
     QElapsedTimer sinceLastSend;
+    QElapsedTimer waitingForRoom; // since the socket was first found full
 
     QLabel* stateLabel;
     QLabel* counters;

@@ -148,6 +148,29 @@ TEST_F(SerialMonitorTest, sendsEachLineEndAndShowsTheEchoWithCounters)
         EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
 }
 
+TEST_F(SerialMonitorTest, aLineLongerThanOneSendGoesOutWholeAndComesBack)
+{
+    simulator::AdapterConfig config = loopbackAdapter();
+    config.settings.baudrate = 230400;
+    simulator::Adapter& adapter = addAdapter(config);
+    SerialMonitor& monitor = openMonitor();
+    ASSERT_EQ(monitor.state(), SerialMonitor::State::Connected);
+
+    // Within the adapter's 4096 bytes each way, beyond what one send takes.
+    QString text;
+    for (int index = 0; index < 3000; ++index)
+        text += QChar(u'a' + index % 26);
+    sendLine(monitor, text, MonitorLineEnd::Cr);
+    const std::string expected = text.toStdString() + "\r";
+    ASSERT_TRUE(processUntil([&] { return receivedOnLastConnection(adapter) == expected; }))
+        << receivedOnLastConnection(adapter).size() << " bytes arrived";
+    const QString counts = uiText(TextId::MonitorCounters).arg(3001).arg(3001);
+    ASSERT_TRUE(processUntil([&] { return monitor.counterLine()->text() == counts; }))
+        << monitor.counterLine()->text().toStdString();
+    EXPECT_TRUE(monitor.sendButton()->isEnabled());
+    EXPECT_EQ(adapter.serialOverruns(), 0u);
+}
+
 TEST_F(SerialMonitorTest, hexShowsTheSameChunksAndClearAndSaveTakeWhatIsShown)
 {
     addAdapter(loopbackAdapter());
