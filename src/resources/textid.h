@@ -373,7 +373,7 @@ enum class TextId : quint16
     MonitorTitle = 800,
     MonitorOpenButton = 801,
     MonitorConnecting = 802, // %1: the adapter
-    MonitorConnected = 803, // %1: the adapter
+    MonitorConnected = 803,  // %1: the adapter
     MonitorClosedByAdapter = 804,
     MonitorLost = 805,
     MonitorBusy = 806,
@@ -393,7 +393,7 @@ enum class TextId : quint16
     MonitorClear = 821,
     MonitorSave = 822,
     MonitorClose = 823,
-    MonitorCounters = 824, // %1: bytes sent, %2: bytes received
+    MonitorCounters = 824,    // %1: bytes sent, %2: bytes received
     MonitorAdapterSaid = 825, // %1: what the adapter sent on connecting
     MonitorDollarsApart = 826,
     MonitorSaveFailed = 827, // %1: the file
