@@ -143,7 +143,7 @@ SerialMonitor::SerialMonitor(ApplicationContext& context, const QString& address
     layout->addWidget(view, 1);
     layout->addLayout(sendRow);
     layout->addLayout(buttons);
-    setTabOrderChain({view, hex, line, lineEnd, send, clear, save, closePush});
+    setTabOrderChain({hex, view, line, lineEnd, send, clear, save, closePush});
     resize(640, 420);
 
     pieceTimer->setSingleShot(true);
