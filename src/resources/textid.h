@@ -422,4 +422,34 @@ enum class TextId : quint16
     CliExporterNoTarget = 842,
     CliExporterPaths = 843,
     CliExporterOnlyGet = 844,
+    // The Serial Monitor window.
+    MonitorTitle = 800,
+    MonitorOpenButton = 801,
+    MonitorConnecting = 802, // %1: the adapter
+    MonitorConnected = 803,  // %1: the adapter
+    MonitorClosedByAdapter = 804,
+    MonitorLost = 805,
+    MonitorBusy = 806,
+    MonitorUnreachable = 807, // %1: the adapter
+    MonitorPasswordRejected = 808,
+    MonitorFailed = 810,
+    MonitorStateName = 811,
+    MonitorReceived = 812,
+    MonitorHex = 813,
+    MonitorLine = 814,
+    MonitorLineEnd = 815,
+    MonitorLineEndNone = 816,
+    MonitorLineEndCr = 817,
+    MonitorLineEndLf = 818,
+    MonitorLineEndCrLf = 819,
+    MonitorSend = 820,
+    MonitorClear = 821,
+    MonitorSave = 822,
+    MonitorClose = 823,
+    MonitorCounters = 824,    // %1: bytes sent, %2: bytes received
+    MonitorAdapterSaid = 825, // %1: what the adapter sent on connecting
+    MonitorDollarsApart = 826,
+    MonitorSaveFailed = 827, // %1: the file
+    MonitorUnencodable = 828,
+    MonitorSendFailed = 829,
 };

@@ -10,6 +10,7 @@
 #include "shell/picturedialog.h"
 #include "shell/prenetworkdialog.h"
 #include "shell/serialdialog.h"
+#include "shell/serialmonitor.h"
 #include "shell/uitext.h"
 #include "shell/windowmessage.h"
 
@@ -118,6 +119,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
 
     checkLed = new QPushButton(uiText(TextId::CheckLed), this);
     seeSettings = new QPushButton(uiText(TextId::SeeSettings), this);
+    serialMonitor = new QPushButton(uiText(TextId::MonitorOpenButton), this);
     easySettings = new QPushButton(uiText(TextId::EasyNetworkSettings), this);
     customSettings = new QPushButton(uiText(TextId::CustomNetworkSettings), this);
     serialSettings = new QPushButton(uiText(TextId::SerialPortSettings), this);
@@ -143,6 +145,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     layout->addWidget(selectedBox, 2, 1);
     layout->addWidget(checkLed, 2, 2);
     layout->addWidget(seeSettings, 3, 2);
+    layout->addWidget(serialMonitor, 3, 1, Qt::AlignRight);
     layout->addWidget(easySettings, 4, 0);
     layout->addWidget(easyDescription, 4, 1, 1, 2);
     layout->addWidget(customSettings, 5, 0);
@@ -158,6 +161,9 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     taskControls = {view,           selectedLabel,    easySettings,      checkLed,
                     seeSettings,    customSettings,   customDescription, easyDescription,
                     serialSettings, serialDescription};
+    // The monitor's caption carries its mnemonic; the name read out does not.
+    serialMonitor->setAccessibleName(serialMonitor->text().remove(u'&'));
+    taskControls.append(serialMonitor);
 
     connect(rescan, &QPushButton::clicked, this, &CKOVSL47Dlg::onRescan);
     connect(checkLed, &QPushButton::clicked, this, &CKOVSL47Dlg::onCheckLed);
@@ -166,6 +172,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     connect(customSettings, &QPushButton::clicked, this, &CKOVSL47Dlg::onCustomSettings);
     connect(serialSettings, &QPushButton::clicked, this, &CKOVSL47Dlg::onSerialSettings);
     connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(serialMonitor, &QPushButton::clicked, this, &CKOVSL47Dlg::openSerialMonitor);
     connect(deviceList.selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CKOVSL47Dlg::selectionChanged);
     connect(&deviceList, &QAbstractItemModel::modelReset, this, &CKOVSL47Dlg::selectionChanged);
@@ -381,6 +388,36 @@ void CKOVSL47Dlg::onSerialSettings()
         postWindowMessage(this,
                           read ? WindowMessage::SerialConnectionOpened : WindowMessage::WorkerDone);
     });
+}
+
+void CKOVSL47Dlg::openSerialMonitor()
+{
+    if (!gatePasses())
+        return;
+    const QString address = context.selectedRowText(DeviceList::AddressColumn);
+    for (SerialMonitor* open : serialMonitors()) {
+        if (open->address() == address) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    // A window beside this one, with a data connection of its own; it goes when it closes.
+    auto* monitor =
+        new SerialMonitor(context, address, context.selectedRowText(DeviceList::NameColumn), this);
+    monitor->setAttribute(Qt::WA_DeleteOnClose);
+    monitors.append(monitor);
+    monitor->show();
+}
+
+QList<SerialMonitor*> CKOVSL47Dlg::serialMonitors() const
+{
+    QList<SerialMonitor*> open;
+    for (const QPointer<SerialMonitor>& monitor : monitors) {
+        if (monitor)
+            open.append(monitor);
+    }
+    return open;
 }
 
 void CKOVSL47Dlg::customEvent(QEvent* event)

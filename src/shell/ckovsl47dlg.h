@@ -6,6 +6,7 @@
 #include "shell/windowmessage.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class SerialMonitor;
 
 // The main window: the adapters found, the selected one, a button per task. Long tasks run as
 // tasks of the application's runner behind the wait window, which this window owns.
@@ -52,6 +54,13 @@ public:
     QPushButton* serialSettingsButton() const { return serialSettings; }
     QTableView* deviceView() const { return view; }
     QLineEdit* selectedDeviceBox() const { return selectedBox; }
+    QPushButton* serialMonitorButton() const { return serialMonitor; }
+    // The monitor windows open now, the last opened last.
+    QList<SerialMonitor*> serialMonitors() const;
+
+public slots:
+    // Opens the Serial Monitor for the selected row's adapter, or brings its open one forward.
+    void openSerialMonitor();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -94,5 +103,7 @@ private:
     QPushButton* customSettings;
     QPushButton* serialSettings;
     QPushButton* exitButton;
+    QPushButton* serialMonitor;
+    QList<QPointer<SerialMonitor>> monitors;
     QList<QWidget*> taskControls; // enabled only while the list has rows
 };

@@ -52,6 +52,7 @@ BUTTON_CAPTIONS = [
     "Rescan",
     "Check LED",
     "See Settings",
+    "Serial Monitor",
     "Network Settings with ease",
     "Network Settings with custom",
     "Serial Port Settings",

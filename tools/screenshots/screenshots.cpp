@@ -1,8 +1,8 @@
 // Makes the pictures of the windows for the documentation: the main window with simulated
 // adapters listed, the wait window, each auxiliary window, the settings windows filled from the
-// first adapter, the custom settings menu and the steps of Easy Settings, in the language of the
-// user's locale.
-// Usage: kov-screenshots <output directory>
+// first adapter, the Serial Monitor on the first adapter's loopback plug, the custom settings menu
+// and the steps of Easy Settings, in the language of the user's locale. Usage: kov-screenshots
+// <output directory>
 
 #include "adaptersimulator.h"
 #include "discovery/devicesearch.h"
@@ -19,6 +19,7 @@
 #include "shell/prenetworkdialog.h"
 #include "shell/qtuserdialogs.h"
 #include "shell/serialdialog.h"
+#include "shell/serialmonitor.h"
 #include "shell/tcpsettingdialog.h"
 #include "shell/uitext.h"
 
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -91,6 +93,8 @@ simulator::AdapterConfig configuredAdapter()
     settings.matchChar = 13;
     settings.flushTimer = 20;
     settings.leaseSeconds = 43200; // 12 hours, an entry of the Wi-Fi action window's list
+    // The Serial Monitor's device: a plug that returns what it is sent.
+    config.serial = simulator::SerialMode::Loopback;
     return config;
 }
 
@@ -215,6 +219,38 @@ int main(int argc, char** argv)
     };
     saved = saveSerialWindow(false, QStringLiteral("serial-port")) && saved;
     saved = saveSerialWindow(true, QStringLiteral("serial-port-easy-setup")) && saved;
+
+    // The Serial Monitor after two lines came back from the plug, and a third typed.
+    {
+        SerialMonitor monitor(context, context.selectedRowText(DeviceList::AddressColumn),
+                              context.selectedRowText(DeviceList::NameColumn), &window);
+        monitor.resize(640, 400);
+        monitor.show();
+        if (!processUntil(
+                [&] { return idle() && monitor.state() == SerialMonitor::State::Connected; }))
+            return 1;
+        const auto echoed = [&](const QString& line) {
+            monitor.lineField()->setText(line);
+            monitor.sendButton()->click();
+            return processUntil(
+                [&] { return monitor.receivedView()->toPlainText().contains(line.left(4)); });
+        };
+        if (!echoed(QStringLiteral("READ TEMP")))
+            return 1;
+        if (!echoed(QStringLiteral("SET UNIT C")))
+            return 1;
+        monitor.lineField()->setText(QStringLiteral("READ PRESSURE"));
+        monitor.show();
+        QApplication::processEvents();
+        const QString language = TextTable::current().language() == TextLanguage::Japanese
+                                     ? QStringLiteral("ja")
+                                     : QStringLiteral("en");
+        const QString path =
+            directory.filePath(QStringLiteral("serial-monitor-%1.png").arg(language));
+        saved = monitor.grab().save(path) && saved;
+        std::printf("%s\n", qPrintable(path));
+        monitor.close();
+    }
 
     preNetworkDialog menu(context, &window);
     saved = save(menu, directory, QStringLiteral("custom-settings")) && saved;
