@@ -27,6 +27,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         made.push_back(makeApplyCommand());
         made.push_back(makeWatchCommand());
         made.push_back(makeConsoleCommand());
+        made.push_back(makeTestSerialCommand());
         return made;
     }();
     return all;

@@ -45,6 +45,9 @@ int reportOpenFailure(const Outcome& outcome, const CliDialogs& dialogs)
     case OpenFailure::Connect:
         Utils::tell(TextId::CliConnectFailed);
         return ExitNotFound;
+    case OpenFailure::Busy:
+        Utils::tell(TextId::CliAdapterBusy);
+        return ExitBusy;
     case OpenFailure::CommandModeNotSent:
     case OpenFailure::CommandModeUnanswered:
     case OpenFailure::None:
