@@ -152,7 +152,9 @@ int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs)
     if (read.outcome.succeeded())
         return ExitDone;
     const int code = reportOutcome(read.outcome, dialogs);
-    Utils::tell(TextId::CliReadFailed);
+    // A busy adapter is on and reachable: its own message says what to do.
+    if (code != ExitBusy)
+        Utils::tell(TextId::CliReadFailed);
     return code;
 }
 

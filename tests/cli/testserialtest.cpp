@@ -365,7 +365,9 @@ TEST_F(TestSerialTest, busyAdapterIsToldApartFromAnUnreachableOne)
                         HasSubstr("The KOV-SL47 is busy: another program holds its data "
                                   "connection (for example kovsl47-cli console or tty). Close it "
                                   "and try again."));
-            EXPECT_THAT(result.err, Not(HasSubstr("command mode")));
+            // Nothing that sends the user to look for the adapter on the network.
+            EXPECT_THAT(result.err, AllOf(Not(HasSubstr("command mode")),
+                                          Not(HasSubstr("reachable")), Not(HasSubstr("reached"))));
         }
         const CliResult document = cli({"show", AddressText, "--json"});
         EXPECT_EQ(text(document.json()["error"].toObject()["kind"]), "busy");
