@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr qsizetype FrameSize = 16;
 constexpr unsigned char FrameStart = 0xa5;
 constexpr int DefaultBytes = 32768; // about 3 s at 115200 baud
+constexpr int MostBytes = 100'000'000;
 // Bytes in flight at most: half of the adapter's 4096-byte buffer, so that neither way overruns
 // however the adapter frames what comes back.
 constexpr qsizetype Window = 2048;
@@ -273,7 +274,9 @@ private:
 
     int prepare(Session&, const QCommandLineParser& parser) override
     {
-        const std::optional<int> bytes = countOption(parser, bytesOption, DefaultBytes);
+        // The pattern and what comes back are held whole, to be set against each other.
+        const std::optional<int> bytes =
+            numberOption(parser, bytesOption, 1, MostBytes, DefaultBytes);
         if (!bytes)
             return ExitUsage;
         // Whole frames: the last one is placed by its number like every other.

@@ -336,6 +336,21 @@ TEST_F(TestSerialTest, failuresEndWithTheirCodesWithinBoundedTime)
     }
 }
 
+TEST_F(TestSerialTest, byteCountsOutsideTheLimitsAreRefusedBeforeAnyConnection)
+{
+    simulator::Adapter& adapter = addAdapter(withSerial(simulator::SerialMode::Loopback));
+    start();
+
+    for (const char* bytes : {"0", "100000001", "many"}) {
+        SCOPED_TRACE(bytes);
+        const CliResult result = cli({"test-serial", AddressText, "--bytes", bytes});
+
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_THAT(result.err, HasSubstr("--bytes"));
+    }
+    EXPECT_EQ(connectionCount(adapter), 0);
+}
+
 TEST_F(TestSerialTest, busyAdapterIsToldApartFromAnUnreachableOne)
 {
     struct Case
