@@ -40,9 +40,10 @@ QList<QCommandLineOption> Command::allOptions() const
         all.append(logOption());
     if (takesPassword)
         all.append(passwordFileOption());
-    all.append(jsonLines ? QCommandLineOption(QStringLiteral("json"),
-                                              Utils::cliText(TextId::CliOptionJsonLines))
-                         : jsonOption());
+    if (!jsonRefused)
+        all.append(jsonLines ? QCommandLineOption(QStringLiteral("json"),
+                                                  Utils::cliText(TextId::CliOptionJsonLines))
+                             : jsonOption());
     all.append(helpOption());
     return all;
 }
@@ -89,6 +90,8 @@ QString exitKind(int exitCode)
         return QStringLiteral("port_held");
     case ExitDipSwitchOn:
         return QStringLiteral("dip_switch");
+    case ExitBusy:
+        return QStringLiteral("busy");
     default:
         return QStringLiteral("failed");
     }
@@ -191,6 +194,9 @@ int Command::parseAndExecute(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(allOptions());
+    // Parsed all the same, to be refused by name rather than as an unknown option.
+    if (jsonRefused)
+        parser.addOption(jsonOption());
     parser.addPositionalArgument(QStringLiteral("arguments"), QString(), positionalSyntax);
     if (!parser.parse(QStringList{QStringLiteral("kovsl47-cli")} + arguments)) {
         Utils::tell(parser.errorText());
@@ -203,6 +209,10 @@ int Command::parseAndExecute(const QStringList& arguments)
         json = false;
         Utils::out() << helpText() << Qt::flush;
         return ExitDone;
+    }
+    if (json && jsonRefused) {
+        Utils::tell(*jsonRefused);
+        return ExitUsage;
     }
     const qsizetype given = parser.positionalArguments().size();
     if (given < minimumPositionals || (maximumPositionals >= 0 && given > maximumPositionals)) {

@@ -34,6 +34,9 @@ public:
     // document at the end: a run that had nothing to print and ended well prints nothing, and
     // the document of an error is one line too.
     bool jsonLines = false;
+    // Why the command takes no --json, which its options, help and completion then leave out;
+    // nothing: it takes --json.
+    std::optional<TextId> jsonRefused;
     // Whether the command changes adapters and so takes --log FILE.
     bool keepsAuditLog = false;
     // The keys of KEY=VALUE that --help lists with their values.

@@ -28,6 +28,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         made.push_back(makeWatchCommand());
         made.push_back(makeConsoleCommand());
         made.push_back(makeExporterCommand());
+        made.push_back(makeTestSerialCommand());
         return made;
     }();
     return all;
@@ -53,7 +54,7 @@ QString programHelp()
                  Utils::cliText(TextId::CliCommands));
     for (const std::unique_ptr<Command>& command : commands())
         help += QStringLiteral("  %1  %2\n")
-                    .arg(command->name, -9)
+                    .arg(command->name, -11)
                     .arg(Utils::cliText(command->description));
     help += u'\n' + Utils::cliText(TextId::CliMoreHelp) + u'\n';
     return help;

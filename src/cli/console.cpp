@@ -202,6 +202,8 @@ public:
         positionalSyntax = QStringLiteral("ADAPTER");
         minimumPositionals = maximumPositionals = 1;
         options = {hex, eol, wait, raw};
+        // The output is the adapter's bytes: there is no room for a document.
+        jsonRefused = TextId::CliConsoleNoJson;
     }
 
 private:
@@ -219,10 +221,6 @@ private:
 
     int prepare(Session&, const QCommandLineParser& parser) override
     {
-        if (json) {
-            Utils::tell(TextId::CliConsoleNoJson);
-            return ExitUsage;
-        }
         if (parser.isSet(eol)) {
             static const QStringList names = {QStringLiteral("none"), QStringLiteral("cr"),
                                               QStringLiteral("lf"), QStringLiteral("crlf")};

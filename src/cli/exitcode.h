@@ -11,6 +11,7 @@ enum ExitCode : int
     ExitPassword = 4,      // the password was refused or none could be had
     ExitPortHeld = 5,      // another program holds the heartbeat port
     ExitDipSwitchOn = 6,   // DIP switch 1 stayed on
+    ExitBusy = 7,          // another client holds the adapter's data connection
     ExitInterrupted = 130, // SIGINT (Ctrl-C) stopped a write: 128 + the signal, as shells say
     ExitTerminated = 143,  // SIGTERM stopped a write
 };

@@ -45,6 +45,9 @@ int reportOpenFailure(const Outcome& outcome, const CliDialogs& dialogs)
     case OpenFailure::Connect:
         Utils::tell(TextId::CliConnectFailed);
         return ExitNotFound;
+    case OpenFailure::Busy:
+        Utils::tell(TextId::CliAdapterBusy);
+        return ExitBusy;
     case OpenFailure::CommandModeNotSent:
     case OpenFailure::CommandModeUnanswered:
     case OpenFailure::None:
@@ -149,7 +152,9 @@ int reportRead(const ConfigurationRead& read, const CliDialogs& dialogs)
     if (read.outcome.succeeded())
         return ExitDone;
     const int code = reportOutcome(read.outcome, dialogs);
-    Utils::tell(TextId::CliReadFailed);
+    // A busy adapter is on and reachable: its own message says what to do.
+    if (code != ExitBusy)
+        Utils::tell(TextId::CliReadFailed);
     return code;
 }
 

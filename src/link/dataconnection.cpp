@@ -39,7 +39,7 @@ LinkResult DataConnection::open(const QString& address, bool noPrompt)
         } while (count < 0 && errno == EINTR);
         if (count == 0) {
             close();
-            failure = OpenFailure::Connect;
+            failure = OpenFailure::Busy;
             return Link::PeerClosed;
         }
     }
@@ -56,9 +56,11 @@ LinkResult DataConnection::open(const QString& address, bool noPrompt)
                 taken.append(buffer, count);
                 continue;
             }
+            // The module closes a connection that passed the password while another client
+            // holds the data connection.
             if (count == 0) {
                 close();
-                failure = OpenFailure::Connect;
+                failure = OpenFailure::Busy;
                 return Link::PeerClosed;
             }
             break;

@@ -96,8 +96,26 @@ LinkResult ModuleConnection::greet(const QString& address)
             return openFailed(OpenFailure::Connect, result);
         reply.clear(); // no greeting: no password is sent
         heard.clear();
+        // Closed at once twice without a greeting: the module gives its one data connection to
+        // another client and turns every other away.
+        if (greeting == Link::PeerClosed && closedUnheard()) {
+            closeConnection();
+            return openFailed(OpenFailure::Busy, Link::PeerClosed);
+        }
     }
     return Link::Success;
+}
+
+bool ModuleConnection::closedUnheard()
+{
+    if (!waitFor(socket, POLLIN, timing_.greetingPause))
+        return false;
+    char next = 0;
+    ssize_t count = 0;
+    do {
+        count = ::recv(socket, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    return count == 0;
 }
 
 LinkResult ModuleConnection::answerPassword(const QString& end)

@@ -33,6 +33,8 @@ enum class OpenFailure
     PasswordRejected,      // the password was not taken: the cache has been emptied
     CommandModeNotSent,    // "$$$" could not be sent
     CommandModeUnanswered, // no reply to "$$$"
+    Busy, // the module closed the connection before a greeting byte: another client holds its
+          // data connection
 };
 
 // Why sendLine refused a line without sending anything.
@@ -117,6 +119,9 @@ private:
     LinkResult openFailed(OpenFailure failure, LinkResult result);
     // Connects and takes the greeting, which is left in the reply buffer (empty when none came).
     LinkResult greet(const QString& address);
+    // Whether the module closes the open connection within the greeting pause, before sending a
+    // byte; what it sends stays to be received.
+    bool closedUnheard();
     // Sends the cached or asked password ending with the line end and reads the module's answer;
     // a refusal forgets it.
     LinkResult answerPassword(const QString& end);

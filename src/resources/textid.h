@@ -452,4 +452,16 @@ enum class TextId : quint16
     MonitorSaveFailed = 827, // %1: the file
     MonitorUnencodable = 828,
     MonitorSendFailed = 829,
+    // kovsl47-cli test-serial and the busy adapter.
+    CliTestSerialDescription = 780,
+    CliOptionBytes = 781,
+    CliTestSerialSummary =
+        782,                   // %1: the adapter, %2: baud, %3: bits a byte, %4: sent, %5: received
+    CliTestSerialErrors = 783, // %1: lost, %2: corrupted, %3: duplicated
+    CliTestSerialThroughput = 784, // %1: bytes/s, %2: share in %, %3: the line rate in bytes/s
+    CliTestSerialRoundTrip = 785,  // %1: probe size, %2: p50 ms, %3: p99 ms, %4: probes
+    CliTestSerialNoLoopback = 786, // %1: the adapter
+    CliTestSerialFailed = 787,
+    CliAdapterBusy = 788,
+    CliTestSerialDropped = 789,
 };

@@ -206,8 +206,10 @@ void SerialMonitor::openingFinished()
         const OpenFailure failure = data.lastOpenFailure();
         if (failure == OpenFailure::PasswordRejected)
             setState(State::PasswordRejected);
+        else if (failure == OpenFailure::Busy)
+            setState(State::Busy);
         else if (failure == OpenFailure::Connect)
-            setState(openResult == Link::PeerClosed ? State::Busy : State::Unreachable);
+            setState(State::Unreachable);
         else
             setState(State::Failed);
         return;

@@ -151,7 +151,7 @@ TEST_F(DataConnectionTest, secondDataConnectionIsNotOpenedWhileOneIsOpen)
     DataConnection second(command);
 
     EXPECT_EQ(second.open(AddressText), Link::PeerClosed);
-    EXPECT_EQ(second.lastOpenFailure(), OpenFailure::Connect);
+    EXPECT_EQ(second.lastOpenFailure(), OpenFailure::Busy);
     EXPECT_FALSE(second.isOpen());
     ASSERT_EQ(first.send("a"), Link::Success);
     QByteArray echoed;

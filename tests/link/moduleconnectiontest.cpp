@@ -1,3 +1,4 @@
+#include "link/dataconnection.h"
 #include "resources/texttable.h"
 #include "support/simulatedadapters.h"
 #include "support/timingcheck.h"
@@ -208,6 +209,50 @@ TEST_F(ModuleConnectionTest, refusedConnectionFails)
     EXPECT_EQ(connection().openCommandMode(AddressText, false), Link::Failure);
     EXPECT_EQ(connection().lastOpenFailure(), OpenFailure::Connect);
     EXPECT_FALSE(connection().isOpen());
+}
+
+TEST_F(ModuleConnectionTest, commandModeWhileAnotherClientHoldsTheDataConnectionIsBusy)
+{
+    struct Case
+    {
+        const char* name;
+        std::string address;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"without password", "127.0.0.2", ""},
+        {"with password", "127.0.0.3", "secret"},
+    };
+    for (const Case& c : cases) {
+        simulator::AdapterConfig config = adapterAt(c.address);
+        config.serial = simulator::SerialMode::Loopback;
+        addAdapter(config).setPassword(c.password);
+    }
+    start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = QString::fromStdString(c.address);
+        selected.password = QString::fromStdString(c.password);
+        SelectedDevice holder;
+        holder.password = QString::fromStdString(c.password);
+        ModuleConnection other(dialogs, holder, connection().charset(), testTiming(),
+                               connection().commandPort());
+        DataConnection held(other);
+        ASSERT_EQ(held.open(address), Link::Success);
+
+        const auto started = Clock::now();
+        EXPECT_EQ(connection().openCommandMode(address, false), Link::PeerClosed);
+        EXPECT_EQ(connection().lastOpenFailure(), OpenFailure::Busy);
+        EXPECT_FALSE(connection().isOpen());
+        // Three connections, each with at most the greeting pause; no command mode pauses.
+        EXPECT_TRUE(tookNoLongerThan(Clock::now() - started, 2 * testTiming().greetingPause));
+
+        held.close();
+        EXPECT_EQ(connection().openCommandMode(address, false), Link::Success);
+        EXPECT_EQ(connection().lastOpenFailure(), OpenFailure::None);
+        connection().closeConnection();
+    }
 }
 
 TEST_F(ModuleConnectionTest, addressTextsThatAreNoIpv4AddressFailWithoutConnecting)
