@@ -144,6 +144,8 @@ QString failureReason(const ConfigurationRead& read)
             return QStringLiteral("refused_password");
         case OpenFailure::CommandModeUnanswered:
             return QStringLiteral("no_reply");
+        case OpenFailure::Busy:
+            return QStringLiteral("busy");
         case OpenFailure::None:
         case OpenFailure::Connect:
         case OpenFailure::CommandModeNotSent:

@@ -11,9 +11,14 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 struct CliResult
 {
@@ -52,6 +57,30 @@ inline int countLines(const simulator::Adapter& adapter, const std::string& exac
         count += line == exact ? 1 : 0;
     return count;
 }
+
+// A client in data mode on the adapter's command port, as a console in another program.
+class HeldDataConnection
+{
+public:
+    HeldDataConnection(const std::string& address, std::uint16_t port)
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+        EXPECT_EQ(::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer), 0);
+        // The greeting says the adapter has taken it in.
+        pollfd watched{socket, POLLIN, 0};
+        EXPECT_EQ(::poll(&watched, 1, 2000), 1);
+        char greeting[64];
+        EXPECT_GT(::recv(socket, greeting, sizeof greeting, 0), 0);
+    }
+    ~HeldDataConnection() { ::close(socket); }
+
+private:
+    int socket = -1;
+};
 
 class CliTest : public SimulatedAdapters
 {

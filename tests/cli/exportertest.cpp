@@ -377,8 +377,11 @@ TEST_F(ExporterTest, aProbeThatCannotReadIsAFailureWithItsReasonAndABadTargetABa
     simulator::Faults mute;
     mute.neverAnswer = true;
     addNumbered(4).setFaults(mute);
+    addNumbered(5);
     start();
     startExporter();
+    // Another program's console on 127.0.0.5 keeps every other connection out.
+    const HeldDataConnection held("127.0.0.5", simulated->commandPort());
 
     struct Failure
     {
@@ -389,6 +392,7 @@ TEST_F(ExporterTest, aProbeThatCannotReadIsAFailureWithItsReasonAndABadTargetABa
              Failure{"127.0.0.77", "unreachable"},
              Failure{"127.0.0.3", "password_required"},
              Failure{"127.0.0.4", "no_reply"},
+             Failure{"127.0.0.5", "busy"},
              // A well-formed name that no heartbeat identified is no request error.
              Failure{"DaVad-UZA-ee", "unknown_adapter"},
          }) {

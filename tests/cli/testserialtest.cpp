@@ -105,30 +105,6 @@ private:
     std::thread thread;
 };
 
-// A client in data mode on the adapter's command port, as a console in another program.
-class HeldDataConnection
-{
-public:
-    HeldDataConnection(const std::string& address, std::uint16_t port)
-    {
-        socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(port);
-        ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-        EXPECT_EQ(::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer), 0);
-        // The greeting says the adapter has taken it in.
-        pollfd watched{socket, POLLIN, 0};
-        EXPECT_EQ(::poll(&watched, 1, 2000), 1);
-        char greeting[64];
-        EXPECT_GT(::recv(socket, greeting, sizeof greeting, 0), 0);
-    }
-    ~HeldDataConnection() { ::close(socket); }
-
-private:
-    int socket = -1;
-};
-
 } // namespace
 
 class TestSerialTest : public CliTest
