@@ -37,6 +37,8 @@ else
     clang-14 libclang-rt-14-dev
     # The Ansible module's tests run it under ansible-playbook.
     ansible-core
+    # The tty service's unit is checked with systemd-analyze verify.
+    systemd
   )
 fi
 

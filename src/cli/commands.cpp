@@ -27,6 +27,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         made.push_back(makeApplyCommand());
         made.push_back(makeWatchCommand());
         made.push_back(makeConsoleCommand());
+        made.push_back(makeTtyCommand());
         return made;
     }();
     return all;
@@ -123,6 +124,9 @@ QStringList optionValues(const QCommandLineOption& option, const QString& before
                          const QString& typed)
 {
     if (option.valueName() == u"FILE")
+        return {FilesLine, before};
+    // Where tty puts its serial device.
+    if (option.valueName() == u"PATH")
         return {FilesLine, before};
     if (option.valueName().startsWith(u'@'))
         return secretValues(before, typed);

@@ -19,6 +19,7 @@ std::unique_ptr<Command> makeDiffCommand();
 std::unique_ptr<Command> makeApplyCommand();
 std::unique_ptr<Command> makeWatchCommand();
 std::unique_ptr<Command> makeConsoleCommand();
+std::unique_ptr<Command> makeTtyCommand();
 
 // Every command of kovsl47-cli, in the order --help lists them.
 const std::vector<std::unique_ptr<Command>>& commands();
