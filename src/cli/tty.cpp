@@ -237,8 +237,11 @@ private:
             return ExitUsage;
         }
         const PtyLink::PathState state = PtyLink::pathState(linkPath);
-        if (state == PtyLink::PathState::Directory ||
-            (state == PtyLink::PathState::Taken && !parser.isSet(force))) {
+        if (state == PtyLink::PathState::Directory) {
+            Utils::tell(Utils::cliText(TextId::CliTtyLinkIsDirectory).arg(linkPath));
+            return ExitUsage;
+        }
+        if (state == PtyLink::PathState::Taken && !parser.isSet(force)) {
             Utils::tell(Utils::cliText(TextId::CliTtyLinkExists).arg(linkPath));
             return ExitUsage;
         }

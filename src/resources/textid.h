@@ -385,4 +385,5 @@ enum class TextId : quint16
     CliTtyParityHint = 773, // %1: the program's parity, %2: the adapter's, %3: the adapter
     CliTtyStopped = 774,    // %1: the path
     CliTtyNoJson = 775,
+    CliTtyLinkIsDirectory = 776, // %1: the path
 };

@@ -358,17 +358,18 @@ TEST_F(TtyTest, replacesOnlyWhatIsItsOwnUnlessForced)
         std::function<void(const QString&)> make;
         bool force;
         bool replaced;
+        const char* message = nullptr; // when refused
     };
     const Case cases[] = {
         {"a file", [this](const QString&) { write(QStringLiteral("ttyKOV0"), "mine"); }, false,
-         false},
+         false, "give --force to replace it"},
         {"a file, forced", [this](const QString&) { write(QStringLiteral("ttyKOV0"), "mine"); },
          true, true},
         {"a link to a live terminal",
          [&live](const QString& path) {
              ASSERT_EQ(::symlink(live, QFile::encodeName(path).constData()), 0);
          },
-         false, false},
+         false, false, "give --force to replace it"},
         // An earlier run that was killed left it.
         {"a link to a terminal that is gone",
          [](const QString& path) {
@@ -379,7 +380,7 @@ TEST_F(TtyTest, replacesOnlyWhatIsItsOwnUnlessForced)
          [](const QString& path) {
              ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
          },
-         true, false},
+         true, false, "is a directory"},
     };
     addAdapter(withSerial(simulator::SerialMode::Loopback));
     start();
@@ -405,7 +406,7 @@ TEST_F(TtyTest, replacesOnlyWhatIsItsOwnUnlessForced)
                                                      QStringLiteral("--link"), linkPath()} +
                                          force);
             EXPECT_EQ(result.exitCode, 2) << result.err;
-            EXPECT_THAT(result.err, HasSubstr("give --force to replace it"));
+            EXPECT_THAT(result.err, HasSubstr(c.message));
             EXPECT_TRUE(linkExists(linkPath()));
             // Nothing was asked of the adapter.
             EXPECT_EQ(connectionCount(*simulated->adapters().front()), connections);
