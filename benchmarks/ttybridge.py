@@ -128,7 +128,9 @@ def carry(fd, data, rate, on_progress=None):
     last_report = start
     while len(back) < len(data):
         now = time.monotonic()
-        due = min(len(data), int((now - start) * rate) + chunk)
+        # Never more in flight than the adapter's buffer of 4096 bytes holds: a sender that
+        # fell behind (a busy machine) must not catch up in one burst the line cannot take.
+        due = min(len(data), int((now - start) * rate) + chunk, len(back) + 3000)
         wants_write = sent < due
         readable, writable, _ = select.select([fd], [fd] if wants_write else [], [], 0.01)
         if readable:
@@ -265,9 +267,10 @@ def restart(rounds=5):
             command.sendall(b"$$$")
             time.sleep(0.5)
             command.recv(4096)
-            if setup.tty is None:
-                setup.start_tty()
-                fd = setup.open_port()
+            # The adapter closes a connection that comes while tty's data connection is open:
+            # a tty of its own for each round.
+            setup.start_tty()
+            fd = setup.open_port()
             os.write(fd, b"x")
             select.select([fd], [], [], 5)
             os.read(fd, 4096)
@@ -283,9 +286,10 @@ def restart(rounds=5):
                     break
             flowing = time.monotonic()
             results.append(flowing - back)
-            time.sleep(1.0)
-            while select.select([fd], [], [], 0.1)[0]:
-                os.read(fd, 4096)
+            os.close(fd)
+            setup.tty.send_signal(signal.SIGTERM)
+            setup.tty.wait(10)
+            time.sleep(0.5)
         print("restart: data flowing again after the adapter's return: " +
               ", ".join(f"{r:.2f} s" for r in results))
     finally:

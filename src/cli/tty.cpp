@@ -27,11 +27,12 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Between two attempts to reach an adapter that went away: short first steps for a network that
-// hiccupped, then at most this cap, so that a returning adapter is looked for within a quarter of
-// a second. Data flows again once the opening's greeting pause has passed after that look, about
-// 1.3 s after the adapter's return at the adapters' own timing.
+// hiccupped, then at most this cap, so that a returning adapter is looked for within a tenth of a
+// second. The opening itself then waits its greeting pause (1 s at the adapters' timing) for what
+// the module says first, so data flows again about 1.1 s after the adapter's return: the cap is
+// what is ours of that, and a look that is refused costs next to nothing.
 constexpr milliseconds FirstRetry{50};
-constexpr milliseconds LongestRetry{250};
+constexpr milliseconds LongestRetry{100};
 // A look is only a TCP connect; an adapter that is away leaves it unanswered, and the opening's
 // own connect wait is far too long to look often.
 constexpr milliseconds LookWait{250};
