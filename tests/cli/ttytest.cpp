@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -417,4 +418,52 @@ TEST_F(TtyTest, replacesOnlyWhatIsItsOwnUnlessForced)
     }
     ::close(slave);
     ::close(master);
+}
+
+TEST_F(TtyTest, theTerminalIsItsOwnersOrAlsoTheGroupsGiven)
+{
+    // Only a member may hand a file to a group.
+    const ::group* dialout = ::getgrnam("dialout");
+    if (!dialout)
+        GTEST_SKIP() << "no group dialout here";
+    const gid_t dialoutId = dialout->gr_gid;
+    gid_t groups[256];
+    const int count = ::getgroups(256, groups);
+    if (::geteuid() != 0 &&
+        std::find(groups, groups + std::max(count, 0), dialoutId) == groups + std::max(count, 0))
+        GTEST_SKIP() << "not a member of dialout";
+    addAdapter(withSerial(simulator::SerialMode::Loopback));
+    start();
+
+    struct Case
+    {
+        const char* name;
+        QStringList options;
+        mode_t mode;
+        bool dialoutsGroup;
+    };
+    const Case cases[] = {
+        {"alone", {}, 0600, false},
+        {"with dialout", {QStringLiteral("--group"), QStringLiteral("dialout")}, 0660, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startTty(c.options)) << err();
+        struct stat status
+        {};
+        ASSERT_EQ(::stat(QFile::encodeName(linkPath()).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.mode);
+        if (c.dialoutsGroup) {
+            EXPECT_EQ(status.st_gid, dialoutId);
+        }
+        EXPECT_EQ(stopWith(SIGTERM), 0) << err();
+        errText.clear();
+    }
+
+    const CliResult unknown =
+        cli({QStringLiteral("tty"), AddressText, QStringLiteral("--link"), linkPath(),
+             QStringLiteral("--group"), QStringLiteral("no-such-group-here")});
+    EXPECT_EQ(unknown.exitCode, 2) << unknown.err;
+    EXPECT_THAT(unknown.err, HasSubstr("There is no group no-such-group-here."));
+    EXPECT_FALSE(linkExists(linkPath()));
 }
