@@ -245,10 +245,9 @@ def latency(count=1000):
         print(f"latency, {count} one-byte round trips at 115200 baud:")
         print(f"  on a data connection: {quantiles(direct_times)}")
         print(f"  through tty:          {quantiles(tty_times)}")
-        added = [t - d for t, d in zip(tty_times, direct_times)]
-        print(f"  tty adds: median {1000 * (tty_times[len(tty_times) // 2] - direct_times[len(direct_times) // 2]):.2f} ms, "
-              f"p99 {1000 * (tty_times[int(0.99 * count)] - direct_times[int(0.99 * count)]):.2f} ms")
-        del added
+        middle, high = count // 2, int(0.99 * count)
+        print(f"  tty adds: median {1000 * (tty_times[middle] - direct_times[middle]):.2f} ms, "
+              f"p99 {1000 * (tty_times[high] - direct_times[high]):.2f} ms")
     finally:
         setup.close()
 
