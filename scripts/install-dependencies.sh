@@ -39,8 +39,8 @@ else
     clang-14 libclang-rt-14-dev
     # The Ansible module's tests run it under ansible-playbook.
     ansible-core
-    # The monitoring tests: systemd-analyze for the exporter's unit, promtool and a real
-    # Prometheus server for the rules and the scrape (whose test reads the YAML files).
+    # systemd-analyze for the exporter's and the tty's units; promtool and a real Prometheus
+    # server for the rules and the scrape (whose test reads the YAML files).
     systemd prometheus python3-yaml
     # The exporter's HTTP server (promtool, above, checks what it serves).
     libmicrohttpd-dev

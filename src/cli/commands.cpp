@@ -29,6 +29,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         made.push_back(makeConsoleCommand());
         made.push_back(makeExporterCommand());
         made.push_back(makeTestSerialCommand());
+        made.push_back(makeTtyCommand());
         return made;
     }();
     return all;
@@ -125,6 +126,9 @@ QStringList optionValues(const QCommandLineOption& option, const QString& before
                          const QString& typed)
 {
     if (option.valueName() == u"FILE")
+        return {FilesLine, before};
+    // Where tty puts its serial device.
+    if (option.valueName() == u"PATH")
         return {FilesLine, before};
     if (option.valueName().startsWith(u'@'))
         return secretValues(before, typed);

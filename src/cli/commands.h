@@ -21,6 +21,7 @@ std::unique_ptr<Command> makeWatchCommand();
 std::unique_ptr<Command> makeConsoleCommand();
 std::unique_ptr<Command> makeExporterCommand();
 std::unique_ptr<Command> makeTestSerialCommand();
+std::unique_ptr<Command> makeTtyCommand();
 
 // Every command of kovsl47-cli, in the order --help lists them.
 const std::vector<std::unique_ptr<Command>>& commands();

@@ -464,4 +464,21 @@ enum class TextId : quint16
     CliTestSerialFailed = 787,
     CliAdapterBusy = 788,
     CliTestSerialDropped = 789,
+    CliTtyDescription = 760,
+    CliOptionTtyLink = 761,
+    CliOptionTtyForce = 762,
+    CliOptionTtyGroup = 763,
+    CliTtyLinkExists = 764, // %1: the path
+    CliTtyNoLink = 765,
+    CliTtyUnknownGroup = 766, // %1: the group
+    CliTtyLinkFailed = 767,   // %1: the path, %2: the system's reason
+    CliTtyReady = 768,        // %1: the path, %2: the terminal, %3: the adapter
+    CliTtyLost = 769,
+    CliTtyBack = 770,       // %1: seconds away
+    CliTtyDropped = 771,    // %1: bytes
+    CliTtyBaudHint = 772,   // %1: the program's rate, %2: the adapter's, %3: the adapter
+    CliTtyParityHint = 773, // %1: the program's parity, %2: the adapter's, %3: the adapter
+    CliTtyStopped = 774,    // %1: the path
+    CliTtyNoJson = 775,
+    CliTtyLinkIsDirectory = 776, // %1: the path
 };

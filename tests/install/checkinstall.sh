@@ -28,6 +28,7 @@ expected=(
   usr/share/man/man1/KOVSL47.1.gz
   # The exporter's system service.
   usr/lib/systemd/system/kovsl47-exporter.service
+  usr/lib/systemd/system/kovsl47-tty@.service
 )
 for size in "${sizes[@]}"; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
