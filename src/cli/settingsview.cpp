@@ -44,7 +44,9 @@ QJsonObject configurationJson(const AdapterConfiguration& c)
     return json;
 }
 
-QString configurationText(const AdapterConfiguration& c)
+namespace {
+
+QList<std::pair<TextId, QString>> configurationRows(const AdapterConfiguration& c)
 {
     // The labels and words are the command line's own; where a setting has a key, its value is
     // printed as `set` takes it back. A part the adapter did not report stays empty.
@@ -101,9 +103,32 @@ QString configurationText(const AdapterConfiguration& c)
     }
     rows.append({TextId::CliFieldLease, lease});
     rows.append({TextId::CliFieldMac, c.mac});
+    return rows;
+}
 
+QString rowsText(const QList<std::pair<TextId, QString>>& rows)
+{
     QList<QStringList> lines;
     for (const auto& [label, value] : rows)
         lines.append({Utils::cliText(label) + u':', value});
     return Utils::columns(lines);
+}
+
+} // namespace
+
+QString configurationText(const AdapterConfiguration& c)
+{
+    return rowsText(configurationRows(c));
+}
+
+QString serialLineText(const AdapterConfiguration& c)
+{
+    QList<std::pair<TextId, QString>> rows;
+    for (const auto& row : configurationRows(c)) {
+        if (row.first == TextId::CliFieldBaud || row.first == TextId::CliFieldParity ||
+            row.first == TextId::CliFieldFlow) {
+            rows.append(row);
+        }
+    }
+    return rowsText(rows);
 }

@@ -11,5 +11,7 @@ QList<SettingsQuery> everyQuery();
 
 // The configuration for a JSON document, with the keys of `set` in the form they read back.
 QJsonObject configurationJson(const AdapterConfiguration& configuration);
-// The configuration as lines of labels and values, the labels of the current settings window.
+// The configuration as lines of the command line's labels and values.
 QString configurationText(const AdapterConfiguration& configuration);
+// The serial line alone (baud rate, flow control, parity), labelled as configurationText does.
+QString serialLineText(const AdapterConfiguration& configuration);

@@ -3,6 +3,7 @@
 #include "cli/exitcode.h"
 #include "cli/outcomereport.h"
 #include "cli/ptylink.h"
+#include "cli/settingsview.h"
 #include "cli/utils.h"
 #include "link/dataconnection.h"
 #include "link/timing.h"
@@ -312,18 +313,7 @@ private:
 
     static void printSerialLine(const AdapterConfiguration& configuration)
     {
-        const CurrentFieldTexts texts = currentFieldTexts(configuration);
-        auto row = [](TextId label, const QString& value) {
-            return QStringList{Utils::cliText(label) + u':', value};
-        };
-        QList<QStringList> rows;
-        for (const CurrentField field : {CurrentField::Baudrate, CurrentField::FlowControl})
-            rows.append(row(*currentFieldLabel(field), texts[static_cast<std::size_t>(field)]));
-        if (configuration.parity) {
-            const TextId parity[] = {TextId::None, TextId::Even, TextId::Odd};
-            rows.insert(1, row(TextId::Parity, Utils::cliText(parity[*configuration.parity])));
-        }
-        Utils::out() << Utils::columns(rows) << Qt::flush;
+        Utils::out() << serialLineText(configuration) << Qt::flush;
     }
 
     static int openFailed(DataConnection& data, LinkResult opened, Session& session)

@@ -179,7 +179,10 @@ TEST_F(TtyTest, theDeviceOnAPtyAdapterAndTheProgramOnTheLinkReachEachOther)
     const int device = openRaw(adapter.serialDevicePath());
     ASSERT_GE(device, 0);
     ASSERT_TRUE(startTty()) << err();
-    EXPECT_THAT(tty->readAllStandardOutput().toStdString(), HasSubstr("9600"));
+    // The serial line at start, in the words of `show`.
+    const std::string line = tty->readAllStandardOutput().toStdString();
+    EXPECT_THAT(line, testing::ContainsRegex("Baud rate: +9600\n"));
+    EXPECT_THAT(line, testing::ContainsRegex("Flow control: +none\n"));
     const int port = openRaw(linkPath().toStdString());
     ASSERT_GE(port, 0);
 
