@@ -77,8 +77,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     auto* heading = new QLabel(uiText(TextId::SelectingDevice), this);
     rescan = new QPushButton(uiText(TextId::Rescan), this);
     view = new QTableView(this);
-    view->setModel(&deviceList);
-    view->setSelectionModel(deviceList.selectionModel());
+    setUpRows(); // the model, its sorting and filter, and the selection they share
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -138,7 +137,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     auto* layout = new QGridLayout(this);
     layout->addWidget(heading, 0, 0);
     layout->addWidget(rescan, 0, 2, Qt::AlignRight);
-    layout->addWidget(view, 1, 0, 1, 3);
+    layout->addLayout(listArea(), 1, 0, 1, 3);
     layout->addWidget(selectedLabel, 2, 0);
     layout->addWidget(selectedBox, 2, 1);
     layout->addWidget(checkLed, 2, 2);
@@ -158,6 +157,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     taskControls = {view,           selectedLabel,    easySettings,      checkLed,
                     seeSettings,    customSettings,   customDescription, easyDescription,
                     serialSettings, serialDescription};
+    taskControls += rowControls();
 
     connect(rescan, &QPushButton::clicked, this, &CKOVSL47Dlg::onRescan);
     connect(checkLed, &QPushButton::clicked, this, &CKOVSL47Dlg::onCheckLed);
