@@ -54,7 +54,6 @@ void CKOVSL47Dlg::setUpRows()
 
     filterLabel = new QLabel(uiText(TextId::RowFilterLabel), this);
     filter = new QLineEdit(this);
-    filter->setClearButtonEnabled(true);
     filter->setPlaceholderText(uiText(TextId::RowFilterHint));
     filter->setAccessibleName(uiText(TextId::RowFilterLabel).remove(u'&').remove(u':'));
     filter->setAccessibleDescription(uiText(TextId::RowFilterHint));

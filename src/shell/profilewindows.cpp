@@ -90,6 +90,7 @@ ExportSettingsDialog::ExportSettingsDialog(const QString& adapterName, QWidget* 
     setWindowTitle(QStringLiteral("%1 - %2").arg(uiText(TextId::ExportSettingsTitle), adapterName));
     auto* fileLabel = new QLabel(uiText(TextId::ProfileFile), this);
     file = new QLineEdit(this);
+    file->setMinimumWidth(320);
     fileLabel->setBuddy(file);
     file->setAccessibleName(accessibleText(TextId::ProfileFile).remove(u':'));
     QPushButton* browseButton = button(TextId::BrowseFile, this);
@@ -172,7 +173,9 @@ ApplyProfileWindow::ApplyProfileWindow(const QList<DeviceEntry>& adapters, Windo
     plan->setAccessibleName(uiText(TextId::PlanListName));
     plan->setRootIsDecorated(true);
     plan->header()->setStretchLastSection(true);
-    plan->setColumnWidth(0, 200);
+    plan->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Room for a plan line and a step that failed, with the address beside it.
+    plan->setMinimumSize(600, 220);
     for (const DeviceEntry& target : targets) {
         auto* item = new QTreeWidgetItem(
             plan, {QStringLiteral("%1 (%2)").arg(target.name, target.address), QString()});
