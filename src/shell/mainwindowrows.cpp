@@ -72,7 +72,11 @@ void CKOVSL47Dlg::setUpRows()
     applyEntry = rowAction(TextId::ApplyProfile, rowsMenu);
     rowActions = new QPushButton(uiText(TextId::RowActions), this);
     rowActions->setAccessibleName(uiText(TextId::RowActions).remove(u'&'));
-    rowActions->setMenu(rowsMenu);
+    // Popped up rather than run as the button's own menu, whose loop would hold the press open.
+    connect(rowActions, &QPushButton::clicked, this, [this] {
+        updateRowActions();
+        rowsMenu->popup(rowActions->mapToGlobal(QPoint(0, rowActions->height())));
+    });
 
     connect(copyAddress, &QAction::triggered, this, [this] {
         QApplication::clipboard()->setText(context.selectedRowText(DeviceList::AddressColumn));

@@ -31,8 +31,9 @@ OVERALL_LIMIT = 130
 
 FILTER_NAME = "Find"
 ACTIONS_BUTTON = "Adapter actions"
-EXPORT_ENTRY = "Export settings..."
-APPLY_ENTRY = "Apply profile..."
+# "&Export settings..." and "Apply &profile..." in the menu of "Adapter actions".
+EXPORT_MNEMONIC = "e"
+APPLY_MNEMONIC = "p"
 EXPORT_WINDOW_TITLE = "Export Settings - DaVad-UZA-a1"
 APPLY_WINDOW_TITLE = "Apply Profile"
 PROFILE_FIELD = "Profile file"
@@ -43,27 +44,22 @@ PLAN_LINES = ["baud: 9600 -> 115200", "size: 64 -> 128", "Then saves and restart
 REFUSING = "127.0.0.4"
 
 
-def menu_entry(application, name, program, deadline):
-    """The showing entry of an open menu with the name."""
-    def probe():
-        for window in base.children(application):
-            for child in base.descendants(window):
-                if (child.getRole() == pyatspi.ROLE_MENU_ITEM and child.name == name
-                        and base.is_showing(child)):
-                    return child
-        return None
-    return wait_for("the menu entry \"%s\"" % name, probe, 10, deadline, [program])
-
-
-def first_action(accessible, what):
-    action = accessible.queryAction()
-    check(action.nActions > 0, "%s offers no action" % what)
-    check(action.doAction(0), "%s refused its action" % what)
-
-
-def open_from_actions(application, main_window, entry, program, deadline):
-    press(base.window_button(main_window, ACTIONS_BUTTON), "the button \"%s\"" % ACTIONS_BUTTON)
-    first_action(menu_entry(application, entry, program, deadline), "the entry \"%s\"" % entry)
+def open_from_actions(application, main_window, mnemonic, title, program, deadline):
+    """Opens the window with the title from the "Adapter actions" menu, by its entry's mnemonic
+    as a person at the keyboard does: the menu, a popup, is not in the application's tree."""
+    button = base.window_button(main_window, ACTIONS_BUTTON)
+    for attempt in range(3):
+        press(button, "the button \"%s\"" % ACTIONS_BUTTON)
+        time.sleep(0.5)  # the menu takes the keyboard once it shows
+        base.type_keys(mnemonic)
+        try:
+            return wait_for("the window \"%s\"" % title,
+                            lambda: base.showing_window(application, title), 5, deadline,
+                            [program])
+        except Failure:
+            if attempt == 2:
+                raise
+    return None
 
 
 def field_named(window, name):
@@ -93,17 +89,15 @@ def check_export(application, main_window, table, workdir, program, deadline):
     field = base.find_selected_device_field(main_window)
     row = shown_addresses(table).index("127.0.0.2")
     base.select_row(table, row, field, NAMES["127.0.0.2"], deadline)
-    open_from_actions(application, main_window, EXPORT_ENTRY, program, deadline)
-    window = wait_for("the window \"%s\"" % EXPORT_WINDOW_TITLE,
-                      lambda: base.showing_window(application, EXPORT_WINDOW_TITLE),
-                      10, deadline, [program])
+    window = open_from_actions(application, main_window, EXPORT_MNEMONIC, EXPORT_WINDOW_TITLE,
+                               program, deadline)
     path = os.path.join(workdir, "exported.json")
     base.set_text(field_named(window, PROFILE_FIELD), path, "the profile file field", deadline)
     boxes = [child for child in base.controls_by_role(window, (pyatspi.ROLE_CHECK_BOX,))
              if child.name.startswith(PASSWORD_BOX)]
     check(len(boxes) == 1, "no check box \"%s...\" in \"%s\": %s"
                            % (PASSWORD_BOX, window.name, base.control_list(window)))
-    first_action(boxes[0], "the check box \"%s\"" % PASSWORD_BOX)
+    base.do_action(boxes[0], "Toggle", "the check box \"%s\"" % PASSWORD_BOX)
     wait_for("the password box to be checked", lambda: base.is_checked(boxes[0]), 5, deadline)
     press(base.window_button(window, "Export"), "the button \"Export\"")
     base.acknowledge_message(application, "The settings of %s were written to %s."
@@ -129,10 +123,8 @@ def check_apply(application, main_window, table, log, workdir, program, deadline
         check(cells.addRowSelection(row), "the device table refused to select row %d" % row)
     wait_for("all three rows to be selected",
              lambda: len(list(cells.getSelectedRows())) == 3, 5, deadline)
-    open_from_actions(application, main_window, APPLY_ENTRY, program, deadline)
-    window = wait_for("the window \"%s\"" % APPLY_WINDOW_TITLE,
-                      lambda: base.showing_window(application, APPLY_WINDOW_TITLE),
-                      10, deadline, [program])
+    window = open_from_actions(application, main_window, APPLY_MNEMONIC, APPLY_WINDOW_TITLE,
+                               program, deadline)
     apply_button = base.window_button(window, "Apply")
     check(not base.is_enabled(apply_button), "\"Apply\" is enabled before any plan")
     base.set_text(field_named(window, PROFILE_FIELD), path, "the profile file field", deadline)
