@@ -108,6 +108,9 @@ void CKOVSL47Dlg::setUpRows()
         ApplyProfileWindow window(adapters, this->context.dialogs(), this->context.connection,
                                   this->context.search.heartbeatPort(), this);
         window.exec();
+        // The list may hold addresses the adapters left.
+        if (window.wroteAny())
+            startSearch();
     };
 }
 

@@ -349,6 +349,8 @@ void ApplyProfileWindow::finishedOne(int adapter, const TransactionResult& resul
     item->setText(1, text(applyStatusText(result.status)).arg(targets[adapter].name));
     if (stage == Stage::Planning)
         plans[adapter] = result;
+    else if (result.write && !result.write->outcome.acknowledged.isEmpty())
+        wrote = true;
     qDeleteAll(item->takeChildren());
     const QStringList lines = planOf(stage == Stage::Planning ? result : *plans[adapter]) +
                               troubleOf(result, like.timing());

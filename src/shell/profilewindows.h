@@ -85,6 +85,8 @@ public:
     QString resultText(int adapter) const;
     QStringList planLines(int adapter) const;
     bool running() const { return !workers.empty(); }
+    // Whether an adapter took a setting: its address or network may have changed since the search.
+    bool wroteAny() const { return wrote; }
 
     QLineEdit* profileBox() const { return file; }
     QPushButton* showChangesButton() const { return showChanges; }
@@ -122,6 +124,7 @@ private:
     QList<int> queue;
     std::atomic<qsizetype> next = 0;
     int done = 0;
+    bool wrote = false;
     std::unique_ptr<HeartbeatBoard> board;
     std::vector<std::thread> workers;
 

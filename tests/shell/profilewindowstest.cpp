@@ -109,6 +109,14 @@ TEST_F(ProfileWindowsTest, filteredAndSortedRowsLeadEveryButtonToTheAdapterShown
         context->connection.closeConnection();
     };
     main.openSerialMonitorFromRows = record;
+    main.askExportFile = [&reached](const DeviceEntry& adapter) {
+        reached.append(adapter.address);
+        return std::optional<CKOVSL47Dlg::ExportChoice>();
+    };
+    main.showApplyProfile = [&reached](const QList<DeviceEntry>& adapters) {
+        for (const DeviceEntry& adapter : adapters)
+            reached.append(adapter.address);
+    };
 
     struct Case
     {
@@ -155,7 +163,9 @@ TEST_F(ProfileWindowsTest, filteredAndSortedRowsLeadEveryButtonToTheAdapterShown
         main.rowMenu()->aboutToShow();
         ASSERT_TRUE(main.serialMonitorAction()->isVisible());
         main.serialMonitorAction()->trigger();
-        EXPECT_EQ(reached, QStringList(6, top));
+        main.exportSettingsAction()->trigger();
+        main.applyProfileAction()->trigger();
+        EXPECT_EQ(reached, QStringList(8, top));
 
         for (simulator::Adapter* each : adapters)
             each->clearHistory();
@@ -169,6 +179,18 @@ TEST_F(ProfileWindowsTest, filteredAndSortedRowsLeadEveryButtonToTheAdapterShown
         main.copyMacAction()->trigger();
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), adapter.mac());
     }
+
+    // A right click on a row outside the selection selects that row alone, then opens the menu.
+    main.deviceView()->sortByColumn(DeviceList::AddressColumn, Qt::DescendingOrder);
+    const QModelIndex third = main.deviceView()->model()->index(2, 0);
+    main.deviceView()->selectRow(0);
+    emit main.deviceView()->customContextMenuRequested(
+        main.deviceView()->visualRect(third).center());
+    EXPECT_TRUE(main.rowMenu()->isVisible());
+    main.rowMenu()->close();
+    EXPECT_EQ(context->selectedRowText(DeviceList::AddressColumn), "127.0.0.2");
+    EXPECT_EQ(main.selectedEntries().size(), 1);
+    main.deviceView()->sortByColumn(-1, Qt::AscendingOrder);
 
     // A selected adapter the filter hides is no longer what the buttons act on.
     main.deviceView()->selectRow(0);
