@@ -191,6 +191,9 @@ def run(arguments, processes):
     check_filter(main_window, table, deadline)
     check_export(application, main_window, table, arguments.workdir, program, deadline)
     check_apply(application, main_window, table, log, arguments.workdir, program, deadline)
+    # The adapters written may be elsewhere now: the list is searched for again.
+    base.check_search_window(application, program, deadline, "once the profile was written")
+    base.wait_for_search_end(application, table, program, deadline)
 
     base.exit_program(base.window_button(main_window, "Exit"), program)
     status = simulator.stop()
