@@ -72,6 +72,8 @@ public:
     // The Serial Monitor entry of the rows' menu, for the selected adapter: the entry is there
     // only while this is set (connected where that window is made).
     std::function<void()> openSerialMonitorFromRows;
+    // Sets that entry's caption and what it opens; to be called once that window exists.
+    void setSerialMonitorEntry(const QString& caption, std::function<void()> open);
 
     QLineEdit* filterBox() const { return filter; }
     QPushButton* rowActionsButton() const { return rowActions; }

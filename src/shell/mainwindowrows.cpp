@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -112,6 +113,13 @@ void CKOVSL47Dlg::setUpRows()
         if (window.wroteAny())
             startSearch();
     };
+}
+
+void CKOVSL47Dlg::setSerialMonitorEntry(const QString& caption, std::function<void()> open)
+{
+    serialMonitorEntry->setText(caption);
+    openSerialMonitorFromRows = std::move(open);
+    updateRowActions();
 }
 
 QLayout* CKOVSL47Dlg::listArea()

@@ -108,7 +108,7 @@ TEST_F(ProfileWindowsTest, filteredAndSortedRowsLeadEveryButtonToTheAdapterShown
         record();
         context->connection.closeConnection();
     };
-    main.openSerialMonitorFromRows = record;
+    main.setSerialMonitorEntry(QStringLiteral("Serial Monitor"), record);
     main.askExportFile = [&reached](const DeviceEntry& adapter) {
         reached.append(adapter.address);
         return std::optional<CKOVSL47Dlg::ExportChoice>();
@@ -162,6 +162,7 @@ TEST_F(ProfileWindowsTest, filteredAndSortedRowsLeadEveryButtonToTheAdapterShown
         main.seeSettingsAction()->trigger();
         main.rowMenu()->aboutToShow();
         ASSERT_TRUE(main.serialMonitorAction()->isVisible());
+        EXPECT_EQ(main.serialMonitorAction()->text(), "Serial Monitor");
         main.serialMonitorAction()->trigger();
         main.exportSettingsAction()->trigger();
         main.applyProfileAction()->trigger();
