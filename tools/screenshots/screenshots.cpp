@@ -311,5 +311,20 @@ int main(int argc, char** argv)
     pictures.start();
     window.reportEasySetupSuccess();
     pictures.stop();
+
+    // Apply profile once it has written: one adapter refuses a command of the write.
+    simulator::Faults refusing;
+    refusing.errorOnCommand = "set comm size";
+    simulated.adapters().back()->setFaults(refusing);
+    ApplyProfileWindow applied(unlocked, dialogs, connection, HeartbeatPort, &window);
+    applied.show();
+    applied.profileBox()->setText(profilePath);
+    applied.showChangesButton()->click();
+    if (!processUntil([&] { return !applied.running(); }))
+        return 1;
+    applied.applyButton()->click();
+    if (!processUntil([&] { return !applied.running(); }))
+        return 1;
+    saved = save(applied, directory, QStringLiteral("apply-profile-results")) && saved;
     return saved && reported ? 0 : 1;
 }
