@@ -272,6 +272,39 @@ TEST_F(ProfileWindowsTest, exportWritesWhatTheCommandLineWritesReadableByItsOwne
     EXPECT_EQ(dialogs.passwordPrompts(), 1);
 }
 
+TEST_F(ProfileWindowsTest, exportWritesNoFileOfAnAdapterThatWasNotReadWhole)
+{
+    CKOVSL47Dlg& main = openOverThree();
+    main.deviceView()->selectRow(1);
+    const QString path = files.filePath(QStringLiteral("partial.json"));
+    main.askExportFile = [&path](const DeviceEntry&) {
+        return std::optional(CKOVSL47Dlg::ExportChoice{path, false});
+    };
+    simulator::Faults leftOut;
+    leftOut.omittedKeys = {"MatchChar"};
+    simulator::Faults unreachable;
+    unreachable.refuseTcp = true;
+    struct Case
+    {
+        const char* name;
+        simulator::Faults faults;
+        QString told;
+    };
+    const Case cases[] = {
+        {"a setting left out", leftOut, text(TextId::ExportUnreported).arg("get comm")},
+        {"a query refused", refusing("get uart"), text(TextId::ExportUnreported).arg("get uart")},
+        {"not reached", unreachable, text(TextId::ReadFailed)},
+    };
+    for (const Case& c : cases) {
+        adapters[1]->setFaults(c.faults);
+        main.exportSettingsAction()->trigger();
+        ASSERT_TRUE(idle()) << c.name;
+        EXPECT_FALSE(QFile::exists(path)) << c.name;
+        ASSERT_FALSE(dialogs.messageTexts().isEmpty()) << c.name;
+        EXPECT_EQ(dialogs.messageTexts().last(), c.told) << c.name;
+    }
+}
+
 TEST_F(ProfileWindowsTest, applyShowsEachPlanWritesOnlyOnApplyAndTellsHowEachAdapterEnded)
 {
     CKOVSL47Dlg& main = openOverThree(true);
