@@ -113,6 +113,8 @@ private:
     void setUpRows();
     QLayout* listArea();
     QList<QWidget*> rowControls() const;
+    // The adapter of the selection that the buttons act on; nothing without a selection.
+    const DeviceEntry* selectedEntry() const;
     void viewSelectionChanged();
     void listSelectionChanged();
     void updateRowActions();

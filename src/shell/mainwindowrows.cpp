@@ -80,12 +80,12 @@ void CKOVSL47Dlg::setUpRows()
     });
 
     connect(copyAddress, &QAction::triggered, this, [this] {
-        QApplication::clipboard()->setText(context.selectedRowText(DeviceList::AddressColumn));
+        if (const DeviceEntry* adapter = selectedEntry())
+            QApplication::clipboard()->setText(adapter->address);
     });
     connect(copyMac, &QAction::triggered, this, [this] {
-        const QList<DeviceEntry> selected = selectedEntries();
-        if (!selected.isEmpty())
-            QApplication::clipboard()->setText(selected.first().mac);
+        if (const DeviceEntry* adapter = selectedEntry())
+            QApplication::clipboard()->setText(adapter->mac);
     });
     connect(seeSettingsEntry, &QAction::triggered, this, &CKOVSL47Dlg::onSeeSettings);
     connect(serialMonitorEntry, &QAction::triggered, this, [this] {
@@ -155,6 +155,17 @@ QList<DeviceEntry> CKOVSL47Dlg::selectedEntries() const
     return selected;
 }
 
+const DeviceEntry* CKOVSL47Dlg::selectedEntry() const
+{
+    // The adapter the buttons act on and "Selected Device" names, of however many rows.
+    const QString address = context.selectedRowText(DeviceList::AddressColumn);
+    for (const DeviceEntry& entry : context.devices.entries()) {
+        if (!address.isEmpty() && entry.address == address)
+            return &entry;
+    }
+    return nullptr;
+}
+
 void CKOVSL47Dlg::viewSelectionChanged()
 {
     if (syncingSelection)
@@ -182,11 +193,10 @@ void CKOVSL47Dlg::listSelectionChanged()
 
 void CKOVSL47Dlg::updateRowActions()
 {
-    const QList<DeviceEntry> selected = selectedEntries();
-    const bool idle = !context.tasks.running();
-    const bool one = !selected.isEmpty() && idle;
-    copyAddress->setEnabled(!selected.isEmpty());
-    copyMac->setEnabled(!selected.isEmpty() && !selected.first().mac.isEmpty());
+    const DeviceEntry* adapter = selectedEntry();
+    const bool one = adapter && !context.tasks.running();
+    copyAddress->setEnabled(adapter != nullptr);
+    copyMac->setEnabled(adapter && !adapter->mac.isEmpty());
     seeSettingsEntry->setEnabled(one);
     serialMonitorEntry->setVisible(static_cast<bool>(openSerialMonitorFromRows));
     serialMonitorEntry->setEnabled(one);
@@ -211,10 +221,10 @@ void CKOVSL47Dlg::onExportSettings()
 {
     if (!gatePasses())
         return;
-    const QList<DeviceEntry> selected = selectedEntries();
-    if (selected.isEmpty())
+    const DeviceEntry* selected = selectedEntry();
+    if (!selected)
         return;
-    const DeviceEntry adapter = selected.first();
+    const DeviceEntry adapter = *selected;
     const std::optional<ExportChoice> choice = askExportFile(adapter);
     if (!choice || choice->path.isEmpty())
         return;

@@ -193,6 +193,22 @@ TEST_F(ProfileWindowsTest, filteredAndSortedRowsLeadEveryButtonToTheAdapterShown
     EXPECT_EQ(main.selectedEntries().size(), 1);
     main.deviceView()->sortByColumn(-1, Qt::AscendingOrder);
 
+    // Of several rows, the menu's entries for one adapter take the one the buttons act on, which
+    // "Selected Device" names, wherever the sorting put it.
+    main.deviceView()->sortByColumn(DeviceList::AddressColumn, Qt::DescendingOrder);
+    main.deviceView()->selectAll();
+    ASSERT_EQ(main.selectedEntries().size(), 3);
+    const QString named = context->selectedRowText(DeviceList::AddressColumn);
+    EXPECT_EQ(main.selectedDeviceBox()->text(), context->selectedRowText(DeviceList::NameColumn));
+    reached.clear();
+    main.exportSettingsAction()->trigger();
+    main.seeSettingsAction()->trigger();
+    main.seeSettingsButton()->click();
+    EXPECT_EQ(reached, QStringList(3, named));
+    main.copyAddressAction()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), named);
+    main.deviceView()->sortByColumn(-1, Qt::AscendingOrder);
+
     // A selected adapter the filter hides is no longer what the buttons act on.
     main.deviceView()->selectRow(0);
     ASSERT_EQ(context->selectedRowText(DeviceList::AddressColumn), "127.0.0.2");
