@@ -8,6 +8,7 @@
 #include "cli/settingsview.h"
 #include "cli/utils.h"
 #include "settings/profile.h"
+#include "settings/profilefile.h"
 #include "settings/settingtransaction.h"
 
 #include <QJsonArray>
@@ -257,35 +258,8 @@ private:
         // Told with every other adapter's state at the end.
         if (result.interrupted())
             return;
-        TextId status = TextId::CliApplyFailed;
-        if (result.skipped) {
-            status = TextId::CliApplySkipped;
-        } else {
-            switch (result.transaction.status) {
-            case Status::Unchanged:
-                status = TextId::CliApplyUnchanged;
-                break;
-            case Status::Changed:
-            case Status::Written:
-                status = TextId::CliApplyChanged;
-                break;
-            case Status::Restarted:
-                status = TextId::CliApplyRestarted;
-                break;
-            case Status::Planned:
-                status = TextId::CliApplyPlanned;
-                break;
-            case Status::NotVerified:
-                status = TextId::CliApplyNotVerified;
-                break;
-            case Status::SavedNotRestarted:
-                status = TextId::CliApplySavedNotRestarted;
-                break;
-            case Status::Refused:
-            case Status::Failed:
-                break;
-            }
-        }
+        const TextId status =
+            result.skipped ? TextId::CliApplySkipped : applyStatusText(result.transaction.status);
         Utils::out() << Utils::cliText(status).arg(label) << '\n';
         for (const Drift& change : result.changes)
             Utils::out() << "  " << driftText(change) << '\n';

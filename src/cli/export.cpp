@@ -5,14 +5,11 @@
 #include "cli/outcomereport.h"
 #include "cli/settingsview.h"
 #include "cli/utils.h"
-#include "settings/profile.h"
+#include "settings/profilefile.h"
 
 #include <QFile>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,59 +45,28 @@ private:
     int executeAt(Session& session, const ResolvedAdapter& adapter,
                   const QCommandLineParser& parser) override
     {
-        const ConfigurationRead read =
-            readConfiguration(session.connection(), adapter.address, everyQuery());
-        if (const int failed = reportRead(read, session.dialogs()); failed != ExitDone)
-            return failed;
-        // A profile with a guess in it would be stamped onto every adapter.
-        if (reportUnreported(read.unreported))
-            return ExitAdapterFailed;
         const bool secrets = parser.isSet(withSecrets);
-        const QJsonObject profile = profileOf(read.configuration, secrets);
+        const ProfileExport exported =
+            exportProfile(session.connection(), adapter.address, secrets);
+        if (const int failed = reportRead(exported.read, session.dialogs()); failed != ExitDone)
+            return failed;
+        if (reportUnreported(exported.read.unreported))
+            return ExitAdapterFailed;
         if (!parser.isSet(output)) {
-            Utils::printJson(profile);
+            Utils::printJson(exported.profile);
             return ExitDone;
         }
-        const int written =
-            write(parser.value(output), QJsonDocument(profile).toJson(QJsonDocument::Indented),
-                  secrets, parser.isSet(force));
-        if (written == ExitDone && json) {
+        if (const int error =
+                writeProfileFile(parser.value(output), profileFileText(exported.profile), secrets,
+                                 parser.isSet(force))) {
+            Utils::tell(
+                Utils::cliText(TextId::CliCannotWriteFile)
+                    .arg(parser.value(output), QString::fromLocal8Bit(std::strerror(error))));
+            return ExitUsage;
+        }
+        if (json) {
             Utils::printJson(QJsonObject{{QStringLiteral("file"), parser.value(output)},
                                          {QStringLiteral("with_secrets"), secrets}});
-        }
-        return written;
-    }
-
-    // Writes the file whole or not at all; one with secrets is readable by its owner alone from
-    // its creation on.
-    static int write(const QString& path, const QByteArray& profile, bool secrets, bool replace)
-    {
-        const QByteArray name = QFile::encodeName(path);
-        const QByteArray temporary = name + ".tmp" + QByteArray::number(::getpid());
-        const int file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                secrets ? 0600 : 0644);
-        bool written = file >= 0;
-        if (written && secrets)
-            written = ::fchmod(file, 0600) == 0; // whatever the umask
-        qsizetype done = 0;
-        while (written && done < profile.size()) {
-            const ssize_t wrote = ::write(file, profile.constData() + done,
-                                          static_cast<std::size_t>(profile.size() - done));
-            written = wrote > 0;
-            done += wrote > 0 ? wrote : 0;
-        }
-        written = written && ::fsync(file) == 0;
-        if (file >= 0)
-            written = ::close(file) == 0 && written;
-        // Without --force an existing file is never replaced, even one made meanwhile.
-        if (written)
-            written = replace ? ::rename(temporary.constData(), name.constData()) == 0
-                              : ::link(temporary.constData(), name.constData()) == 0;
-        ::unlink(temporary.constData());
-        if (!written) {
-            Utils::tell(Utils::cliText(TextId::CliCannotWriteFile)
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-            return ExitUsage;
         }
         return ExitDone;
     }

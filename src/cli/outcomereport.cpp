@@ -5,31 +5,6 @@
 
 #include <QJsonArray>
 
-QString stepName(FailedStep step)
-{
-    switch (step) {
-    case FailedStep::None:
-        return QStringLiteral("none");
-    case FailedStep::Value:
-        return QStringLiteral("value");
-    case FailedStep::Open:
-        return QStringLiteral("open");
-    case FailedStep::Query:
-        return QStringLiteral("query");
-    case FailedStep::Reply:
-        return QStringLiteral("reply");
-    case FailedStep::Command:
-        return QStringLiteral("command");
-    case FailedStep::Save:
-        return QStringLiteral("save");
-    case FailedStep::DipSwitch:
-        return QStringLiteral("dip-switch");
-    case FailedStep::Reboot:
-        return QStringLiteral("reboot");
-    }
-    return {};
-}
-
 namespace {
 
 int reportOpenFailure(const Outcome& outcome, const CliDialogs& dialogs)

@@ -3,6 +3,7 @@
 #include "cli/clidialogs.h"
 #include "link/outcome.h"
 #include "settings/adapterconfiguration.h"
+#include "settings/profilefile.h" // stepName
 #include "settings/settingtable.h"
 #include "settings/settingtransaction.h"
 
@@ -44,7 +45,3 @@ QJsonArray queriesJson(const QList<SettingsQuery>& queries);
 // The outcome for a JSON document: "succeeded", "step", "command", "link", "acknowledged" and
 // "not_stored".
 QJsonObject outcomeJson(const Outcome& outcome);
-
-// The step's name in the JSON documents and the messages: "value", "open", "query", "reply",
-// "command", "save", "dip-switch", "reboot", or "none".
-QString stepName(FailedStep step);

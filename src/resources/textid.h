@@ -425,6 +425,7 @@ enum class TextId : quint16
     // The Serial Monitor window.
     MonitorTitle = 800,
     MonitorOpenButton = 801,
+    MonitorRowEntry = 809, // the rows' menu, whose M copies the MAC address
     MonitorConnecting = 802, // %1: the adapter
     MonitorConnected = 803,  // %1: the adapter
     MonitorClosedByAdapter = 804,
@@ -481,4 +482,39 @@ enum class TextId : quint16
     CliTtyStopped = 774,    // %1: the path
     CliTtyNoJson = 775,
     CliTtyLinkIsDirectory = 776, // %1: the path
+    // The main window's rows: the filter, a row's menu, Export settings and Apply profile.
+    RowFilterLabel = 880,
+    RowFilterHint = 881,
+    RowActions = 882,
+    CopyAddress = 883,
+    CopyMac = 884,
+    ExportSettings = 885,
+    ApplyProfile = 886,
+    ExportSettingsTitle = 887,
+    ProfileFile = 888,
+    BrowseFile = 889,
+    ExportWithPassword = 890,
+    ExportButton = 891,
+    ExportCancel = 892,
+    ExportedSettings = 893, // %1: the adapter, %2: the file
+    CannotWriteProfile = 894, // %1: the file, %2: why
+    ReplaceProfileFile = 895, // %1: the file
+    ExportUnreported = 896, // %1: the queries
+    ApplyProfileTitle = 897,
+    ShowChanges = 898,
+    ApplyChanges = 899,
+    CloseWindow = 900,
+    PlanAdapterColumn = 901,
+    PlanChangeColumn = 902,
+    PlanRestarts = 903,
+    PlanNetworkChanges = 904,
+    PlanNothingWritten = 905,
+    PlanReading = 906,
+    PlanWriting = 907,
+    ChooseProfileFirst = 908,
+    OpenProfileTitle = 909,
+    SaveProfileTitle = 910,
+    ProfileFileFilter = 911,
+    ApplyProgress = 912,
+    PlanListName = 913,
 };

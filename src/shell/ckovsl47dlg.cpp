@@ -78,8 +78,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     auto* heading = new QLabel(uiText(TextId::SelectingDevice), this);
     rescan = new QPushButton(uiText(TextId::Rescan), this);
     view = new QTableView(this);
-    view->setModel(&deviceList);
-    view->setSelectionModel(deviceList.selectionModel());
+    setUpRows(); // the model, its sorting and filter, and the selection they share
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -140,7 +139,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     auto* layout = new QGridLayout(this);
     layout->addWidget(heading, 0, 0);
     layout->addWidget(rescan, 0, 2, Qt::AlignRight);
-    layout->addWidget(view, 1, 0, 1, 3);
+    layout->addLayout(listArea(), 1, 0, 1, 3);
     layout->addWidget(selectedLabel, 2, 0);
     layout->addWidget(selectedBox, 2, 1);
     layout->addWidget(checkLed, 2, 2);
@@ -164,6 +163,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     // The monitor's caption carries its mnemonic; the name read out does not.
     serialMonitor->setAccessibleName(serialMonitor->text().remove(u'&'));
     taskControls.append(serialMonitor);
+    taskControls += rowControls();
 
     connect(rescan, &QPushButton::clicked, this, &CKOVSL47Dlg::onRescan);
     connect(checkLed, &QPushButton::clicked, this, &CKOVSL47Dlg::onCheckLed);
@@ -173,6 +173,7 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     connect(serialSettings, &QPushButton::clicked, this, &CKOVSL47Dlg::onSerialSettings);
     connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(serialMonitor, &QPushButton::clicked, this, &CKOVSL47Dlg::openSerialMonitor);
+    setSerialMonitorEntry(uiText(TextId::MonitorRowEntry), [this] { openSerialMonitor(); });
     connect(deviceList.selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CKOVSL47Dlg::selectionChanged);
     connect(&deviceList, &QAbstractItemModel::modelReset, this, &CKOVSL47Dlg::selectionChanged);

@@ -9,9 +9,14 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class DeviceRows;
+class QAction;
 class QLabel;
+class QLayout;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTableView;
 class SerialMonitor;
@@ -62,6 +67,35 @@ public slots:
     // Opens the Serial Monitor for the selected row's adapter, or brings its open one forward.
     void openSerialMonitor();
 
+    // The list's rows: sorted by a click on a heading, narrowed by the filter, each with a menu
+    // (also behind the adapter actions button) of what can be done with the selected adapters.
+    struct ExportChoice
+    {
+        QString path;
+        bool withPassword = false;
+    };
+    // The Export settings window for the adapter; nothing when cancelled. Tests replace it.
+    std::function<std::optional<ExportChoice>(const DeviceEntry&)> askExportFile;
+    // The Apply profile window over the adapters, run modally; tests replace it.
+    std::function<void(const QList<DeviceEntry>&)> showApplyProfile;
+    // The Serial Monitor entry of the rows' menu, for the selected adapter: the entry is there
+    // only while this is set (connected where that window is made).
+    std::function<void()> openSerialMonitorFromRows;
+    // Sets that entry's caption and what it opens; to be called once that window exists.
+    void setSerialMonitorEntry(const QString& caption, std::function<void()> open);
+
+    QLineEdit* filterBox() const { return filter; }
+    QPushButton* rowActionsButton() const { return rowActions; }
+    QMenu* rowMenu() const { return rowsMenu; }
+    QAction* copyAddressAction() const { return copyAddress; }
+    QAction* copyMacAction() const { return copyMac; }
+    QAction* seeSettingsAction() const { return seeSettingsEntry; }
+    QAction* serialMonitorAction() const { return serialMonitorEntry; }
+    QAction* exportSettingsAction() const { return exportEntry; }
+    QAction* applyProfileAction() const { return applyEntry; }
+    // The adapters selected, in the order the list shows them.
+    QList<DeviceEntry> selectedEntries() const;
+
 protected:
     void customEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -83,6 +117,19 @@ private:
     void onSerialSettings();
     bool gatePasses();
     void showPendingReport();
+
+    // The list's rows (see above).
+    void setUpRows();
+    QLayout* listArea();
+    QList<QWidget*> rowControls() const;
+    // The adapter of the selection that the buttons act on; nothing without a selection.
+    const DeviceEntry* selectedEntry() const;
+    void viewSelectionChanged();
+    void listSelectionChanged();
+    void updateRowActions();
+    void showRowMenu(const QPoint& position);
+    void onExportSettings();
+    void onApplyProfile();
 
     ApplicationContext& context;
     waitDialog wait;
@@ -106,4 +153,18 @@ private:
     QPushButton* serialMonitor;
     QList<QPointer<SerialMonitor>> monitors;
     QList<QWidget*> taskControls; // enabled only while the list has rows
+
+    // The list's rows (see above).
+    DeviceRows* rows = nullptr;
+    QLabel* filterLabel = nullptr;
+    QLineEdit* filter = nullptr;
+    QPushButton* rowActions = nullptr;
+    QMenu* rowsMenu = nullptr;
+    QAction* copyAddress = nullptr;
+    QAction* copyMac = nullptr;
+    QAction* seeSettingsEntry = nullptr;
+    QAction* serialMonitorEntry = nullptr;
+    QAction* exportEntry = nullptr;
+    QAction* applyEntry = nullptr;
+    bool syncingSelection = false; // the view's and the list's selections follow each other
 };

@@ -57,6 +57,8 @@ BUTTON_CAPTIONS = [
     "Network Settings with custom",
     "Serial Port Settings",
     "Exit",
+    # The menu of the selected rows, beside the list's filter.
+    "Adapter actions",
 ]
 # The settings buttons are described by the text beside them (first words of each).
 BUTTON_DESCRIPTIONS = {

@@ -17,6 +17,7 @@
 #include "shell/passworddialog.h"
 #include "shell/picturedialog.h"
 #include "shell/prenetworkdialog.h"
+#include "shell/profilewindows.h"
 #include "shell/qtuserdialogs.h"
 #include "shell/serialdialog.h"
 #include "shell/serialmonitor.h"
@@ -24,13 +25,16 @@
 #include "shell/uitext.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -203,6 +207,29 @@ int main(int argc, char** argv)
     saved = save(current, directory, QStringLiteral("current-settings")) && saved;
     current.hide();
 
+    // Export settings, and Apply profile with the plan of two adapters shown.
+    ExportSettingsDialog exportWindow(window.selectedEntries().value(0).name, &window);
+    exportWindow.fileBox()->setText(QStringLiteral("/home/kov/adapter-a1.json"));
+    exportWindow.passwordBox()->setChecked(true);
+    saved = save(exportWindow, directory, QStringLiteral("export-settings")) && saved;
+    QTemporaryDir profiles;
+    const QString profilePath = profiles.filePath(QStringLiteral("fleet.json"));
+    if (QFile profileFile(profilePath); profileFile.open(QIODevice::WriteOnly))
+        profileFile.write(R"({"format": "kovsl47-profile/1", "baud": 115200, "size": 128})");
+    QList<DeviceEntry> unlocked;
+    for (const DeviceEntry& entry : window.devices().entries()) {
+        if (entry.accessMode != AccessMode::PassLocked)
+            unlocked.append(entry);
+    }
+    ApplyProfileWindow applyWindow(unlocked, dialogs, connection, HeartbeatPort, &window);
+    applyWindow.show();
+    applyWindow.profileBox()->setText(profilePath);
+    applyWindow.showChangesButton()->click();
+    if (!processUntil([&] { return !applyWindow.running(); }))
+        return 1;
+    saved = save(applyWindow, directory, QStringLiteral("apply-profile")) && saved;
+    applyWindow.hide();
+
     const auto saveSerialWindow = [&](bool easySetup, const QString& name) {
         context.serialFromEasySetup = easySetup;
         // Opened here as by the window's openers; the window reads over it and closes it.
@@ -320,5 +347,20 @@ int main(int argc, char** argv)
     pictures.start();
     window.reportEasySetupSuccess();
     pictures.stop();
+
+    // Apply profile once it has written: one adapter refuses a command of the write.
+    simulator::Faults refusing;
+    refusing.errorOnCommand = "set comm size";
+    simulated.adapters().back()->setFaults(refusing);
+    ApplyProfileWindow applied(unlocked, dialogs, connection, HeartbeatPort, &window);
+    applied.show();
+    applied.profileBox()->setText(profilePath);
+    applied.showChangesButton()->click();
+    if (!processUntil([&] { return !applied.running(); }))
+        return 1;
+    applied.applyButton()->click();
+    if (!processUntil([&] { return !applied.running(); }))
+        return 1;
+    saved = save(applied, directory, QStringLiteral("apply-profile-results")) && saved;
     return saved && reported ? 0 : 1;
 }
