@@ -67,6 +67,7 @@ public slots:
     // Opens the Serial Monitor for the selected row's adapter, or brings its open one forward.
     void openSerialMonitor();
 
+public:
     // The list's rows: sorted by a click on a heading, narrowed by the filter, each with a menu
     // (also behind the adapter actions button) of what can be done with the selected adapters.
     struct ExportChoice
