@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using simulator::Clock;
 using testing::ElementsAreArray;
@@ -78,6 +79,19 @@ simulator::Faults silentFaults()
     return silent;
 }
 
+// The table of a PC whose neighbours take their time to answer.
+class PausingNeighbourTable : public FixedNeighbourTable
+{
+public:
+    void refresh(const QString& address, std::chrono::milliseconds wait) override
+    {
+        std::this_thread::sleep_for(pause);
+        FixedNeighbourTable::refresh(address, wait);
+    }
+
+    std::chrono::milliseconds pause{0};
+};
+
 } // namespace
 
 class ParallelSearchTest : public SimulatedAdapters
@@ -121,33 +135,48 @@ protected:
     // the one before it has been heard, so that the order heard is that one.
     void sendInTurn(const std::vector<int>& hosts)
     {
-        for (int host : hosts)
-            addNumbered(host).setFaults(silentFaults());
+        for (int host : hosts) {
+            if (!hasAdapter(host))
+                addNumbered(host);
+        }
         startInTurn(hosts);
     }
     // The same with the silent adapters added already.
     void startInTurn(const std::vector<int>& hosts)
     {
         turns = hosts;
+        for (int host : hosts)
+            adapterOf(host).setFaults(silentFaults());
         start();
         onHeard = [this](qsizetype heard) {
             if (heard < static_cast<qsizetype>(turns.size()))
-                adapterOf(turns[static_cast<std::size_t>(heard)]).setFaults({});
+                sending(turns[static_cast<std::size_t>(heard)]);
         };
-        adapterOf(turns.front()).setFaults({});
+        sending(turns.front());
     }
 
-    simulator::Adapter& adapterOf(int host)
+    void sending(int host) { adapterOf(host).setFaults({}); }
+
+    simulator::Adapter* findAdapter(int host) const
     {
+        if (!simulated)
+            return nullptr;
         for (simulator::Adapter* adapter : simulated->adapters()) {
             if (adapter->address() == "127.0.0." + std::to_string(host))
-                return *adapter;
+                return adapter;
         }
+        return nullptr;
+    }
+    bool hasAdapter(int host) const { return findAdapter(host) != nullptr; }
+    simulator::Adapter& adapterOf(int host)
+    {
+        if (simulator::Adapter* adapter = findAdapter(host))
+            return *adapter;
         throw std::runtime_error("no adapter at that host");
     }
 
     const std::uint16_t port = freeUdpPort();
-    FixedNeighbourTable neighbours;
+    PausingNeighbourTable neighbours;
     std::unique_ptr<DeviceSearch> searcher;
     std::mutex progressGuard;
     std::vector<SearchProgress> seen;
@@ -159,6 +188,14 @@ protected:
 TEST_F(ParallelSearchTest, rowsKeepTheOrderTheAdaptersWereFirstHeardIn)
 {
     const std::vector<int> order = {9, 2, 15, 4, 11, 6, 17, 3, 13, 8, 16, 5, 10, 14, 7, 12};
+    // The first ones heard are locked, and the neighbour table is slow to name them: their
+    // identifications end after later ones'.
+    neighbours.pause = std::chrono::milliseconds(300);
+    for (int host : {9, 2, 15, 4}) {
+        addNumbered(host).setPassword("secret");
+        neighbours.entries[address(host)] =
+            QStringLiteral("02:00:5e:10:34:%1").arg(host, 2, 16, QChar(u'0'));
+    }
     sendInTurn(order);
     ListenLimits limits;
     limits.expected = static_cast<int>(order.size());
@@ -288,8 +325,8 @@ TEST_F(ParallelSearchTest, ofTwoAdaptersWithTheMacTheOneHeardLastWins)
 {
     simulator::AdapterConfig twin = adapterAt("127.0.0.2");
     twin.mac = "02:4b:4f:00:01:03";
-    addAdapter(twin).setFaults(silentFaults());
-    addNumbered(3).setFaults(silentFaults());
+    addAdapter(twin);
+    addNumbered(3);
     // 127.0.0.3 is heard first, then 127.0.0.2 with the same MAC.
     startInTurn({3, 2});
 
