@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -63,6 +64,7 @@ public:
     DeviceSearch(ModuleConnection& connection, NeighbourTable& neighbours,
                  std::uint16_t heartbeatPort = DefaultHeartbeatPort);
 
+    // May be set while another thread searches: it takes effect from the next search.
     void setOneAtATime(bool on) { serial = on; }
     bool oneAtATime() const { return serial; }
     // At least 1; only while the search identifies as it listens.
@@ -106,7 +108,7 @@ private:
     NeighbourTable& neighbours;
     std::uint16_t port;
     bool portTaken = false;
-    bool serial = false;
+    std::atomic<bool> serial = false;
     int jobs = DefaultJobs;
     ProgressCallback progress;
 };

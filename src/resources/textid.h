@@ -369,4 +369,8 @@ enum class TextId : quint16
     CliConsoleKeys = 750,     // %1: the adapter
     CliConsoleSendFailed = 751,
     CliConsoleNoJson = 752,
+    // The search that identifies while it listens, in the windows.
+    SearchIdentifiedOfHeard = 860, // %1: identified, %2: heard
+    SearchOptions = 861,
+    SearchOneAtATime = 862,
 };

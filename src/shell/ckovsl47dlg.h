@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +53,11 @@ public:
     QPushButton* serialSettingsButton() const { return serialSettings; }
     QTableView* deviceView() const { return view; }
     QLineEdit* selectedDeviceBox() const { return selectedBox; }
+    // The options of the search: a menu button beside Rescan with the one-at-a-time order, which
+    // is kept in the user's settings under this key.
+    QPushButton* searchOptionsButton() const { return searchOptions; }
+    QAction* oneAtATimeAction() const { return oneAtATime; }
+    static constexpr const char* OneAtATimeKey = "search/oneAtATime";
 
 protected:
     void customEvent(QEvent* event) override;
@@ -95,4 +101,6 @@ private:
     QPushButton* serialSettings;
     QPushButton* exitButton;
     QList<QWidget*> taskControls; // enabled only while the list has rows
+    QPushButton* searchOptions;
+    QAction* oneAtATime;
 };
