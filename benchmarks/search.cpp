@@ -66,7 +66,20 @@ int main(int argc, char** argv)
 
     // The longest delay of the loop's ticks while the loop runs until the time or the search ends.
     double longestLate = 0;
-    LateTicks ticks([&longestLate](double late) { longestLate = std::max(longestLate, late); });
+    std::vector<double> lates; // of every tick of every loop, idle and searching apart
+    LateTicks ticks([&](double late) {
+        longestLate = std::max(longestLate, late);
+        lates.push_back(late);
+    });
+    // The tick that 99 % of the ticks of the loops so far were no later than.
+    const auto percentile99 = [&lates] {
+        if (lates.empty())
+            return 0.0;
+        std::vector<double> sorted = lates;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() * 99 / 100];
+    };
+    std::vector<double> idleLates;
     const auto runLoop = [&](const std::function<void(QEventLoop&)>& begin) {
         QEventLoop loop;
         longestLate = 0;
@@ -90,7 +103,9 @@ int main(int argc, char** argv)
     double searchStall = 0;
     for (int run = 1; run <= searches; ++run) {
         // The machine's own stall, measured just before each search, under the same load.
+        lates.swap(idleLates);
         const double idle = idleLoop();
+        lates.swap(idleLates);
         idleStall = std::max(idleStall, idle);
         std::printf("idle loop for %lld ms: longest late tick %.2f ms\n",
                     static_cast<long long>(idleTime.count()), idle);
@@ -123,6 +138,10 @@ int main(int argc, char** argv)
     }
     std::printf("longest late tick: idle %.2f ms, during the searches %.2f ms\n", idleStall,
                 searchStall);
+    const double searching99 = percentile99();
+    lates.swap(idleLates);
+    std::printf("99th percentile of the late ticks: idle %.2f ms, during the searches %.2f ms\n",
+                percentile99(), searching99);
     const std::string order = oneAtATime ? ", one at a time" : "";
     const std::string what =
         searches == 1 ? "Search, " + std::to_string(adapters) + " adapter(s)" + order
