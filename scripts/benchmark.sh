@@ -21,6 +21,12 @@ for adapters in 1 8 32; do
   build/release/benchmarks/search_benchmark "$adapters" 1
 done
 build/release/benchmarks/search_benchmark 1 20
+# The searches one at a time, as the windows' option has them (about two minutes more), and three
+# searches of 32 adapters identified while the listen goes on, with the event loop's stall.
+for adapters in 1 8 32; do
+  build/release/benchmarks/search_benchmark "$adapters" 1 --one-at-a-time
+done
+build/release/benchmarks/search_benchmark 32 3
 cmake --build --preset release --parallel "$jobs" --target startup_benchmark settings_benchmark \
   easysettings_benchmark
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/release/benchmarks/startup_benchmark 5

@@ -1,7 +1,6 @@
 #include "cli/session.h"
 
 #include "cli/exitcode.h"
-#include "cli/parallel.h"
 #include "cli/progress.h"
 #include "cli/utils.h"
 #include "link/adaptername.h"
@@ -58,45 +57,27 @@ Discovery Session::discover(const ListenLimits& limits, int jobs)
     // Only the windows' list stops at MaxHeardDevices; a fleet is heard whole.
     ListenLimits anyNumber = limits;
     anyNumber.maxSenders = 0;
-    anyNumber.heard = showListening;
-    showListening(0);
-    const std::optional<QList<HeardDevice>> heard =
-        listenForHeartbeats(true, charset, settings.timing, settings.heartbeatPort, anyNumber);
-    if (!heard) {
-        Progress::clear();
-        found.heartbeatPortTaken = true;
-        return found;
-    }
-    std::atomic<qsizetype> identified = 0;
-    const auto identifying = [total = heard->size()](qsizetype done) {
-        Progress::show(Utils::cliText(TextId::CliProgressIdentifying).arg(done).arg(total));
-    };
-    identifying(0);
-
-    // Each adapter is identified over a connection of its own; the rows keep the order of
-    // hearing.
-    const QList<std::optional<DeviceEntry>> rows =
-        inParallel<HeardDevice, std::optional<DeviceEntry>>(
-            *heard, jobs, [this, &identified, &identifying](const HeardDevice& device) {
-                CliDialogs silent;
-                SelectedDevice noPassword;
-                ModuleConnection own(silent, noPassword, charset, settings.timing,
-                                     settings.commandPort);
-                DeviceSearch identifier(own, neighbours, settings.heartbeatPort);
-                SearchReport report;
-                std::optional<DeviceEntry> row = identifier.identify(device, report);
-                own.closeConnection();
-                identifying(++identified);
-                return row;
-            });
-    Progress::clear();
-
-    for (qsizetype index = 0; index < heard->size(); ++index) {
-        if (rows[index])
-            found.devices.append(*rows[index]);
+    anyNumber.heard = nullptr;
+    // The search forgets the password of its connection: one of its own keeps the session's.
+    CliDialogs silent;
+    SelectedDevice noPassword;
+    ModuleConnection own(silent, noPassword, charset, settings.timing, settings.commandPort);
+    DeviceSearch finder(own, neighbours, settings.heartbeatPort);
+    finder.setJobs(jobs);
+    finder.setProgress([](const SearchProgress& state) {
+        if (state.listening)
+            showListening(state.heard);
         else
-            found.unidentified.append((*heard)[index].address);
-    }
+            Progress::show(Utils::cliText(TextId::CliProgressIdentifying)
+                               .arg(state.identified)
+                               .arg(state.heard));
+    });
+    showListening(0);
+    SearchResult result = finder.search(anyNumber);
+    Progress::clear();
+    found.heartbeatPortTaken = result.report.heartbeatPortTaken;
+    found.devices = std::move(result.devices);
+    found.unidentified = std::move(result.unidentified);
     return found;
 }
 

@@ -70,10 +70,10 @@ public:
     // The adapters whose saved settings wait for a restart, in the user's state folder.
     PendingRestarts& pendingRestarts() { return pending; }
 
-    // Listens for heartbeats, then identifies the senders, up to jobs at once, each over a
-    // connection of its own with the pauses and commands of the window's search. Never asks for
-    // a password: a locked adapter is named from the PC's neighbour table. Unlike the windows'
-    // list, the listen takes any number of senders.
+    // Listens for heartbeats and identifies each sender as soon as it is heard, up to jobs at
+    // once, each over a connection of its own with the pauses and commands of the window's
+    // search. Never asks for a password: a locked adapter is named from the PC's neighbour table.
+    // Unlike the windows' list, the listen takes any number of senders.
     Discovery discover(const ListenLimits& limits, int jobs);
 
     // The adapter named on the command line: an IPv4 address is taken as it is; a name

@@ -6,6 +6,9 @@
 #include "platform/neighbourtable.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <optional>
 
 // What kept a search from hearing or asking adapters.
@@ -24,7 +27,16 @@ struct SearchReport
 struct SearchResult
 {
     QList<DeviceEntry> devices;
+    QStringList unidentified; // heard but not identified, in the order heard
     SearchReport report;
+};
+
+// How far a search has come.
+struct SearchProgress
+{
+    qsizetype identified = 0; // senders whose identification has ended, identified or not
+    qsizetype heard = 0;
+    bool listening = true; // the listen goes on: more senders may come
 };
 
 // An adapter looked for by its MAC text.
@@ -37,17 +49,33 @@ struct MacSearchResult
 // The last octet of a hardware address as the neighbour table prints it.
 QString macSuffix(const QString& hardwareAddress);
 
-// The search for adapters: listens for their heartbeats, then identifies each sender over the
-// command connection without ever asking the user for a password.
+// The search for adapters: listens for their heartbeats and identifies each sender without ever
+// asking the user for a password. By default each sender is identified as soon as it is first
+// heard, while the listen goes on, up to jobs at once, each over a command connection of its own
+// with the port, pauses and charset of the search's connection. One at a time, the search
+// listens first and then identifies the senders one after the other over its connection.
 class DeviceSearch
 {
 public:
+    static constexpr int DefaultJobs = 8;
+    // Called from the listening thread and from the identifying ones, never two calls at once.
+    using ProgressCallback = std::function<void(const SearchProgress&)>;
+
     DeviceSearch(ModuleConnection& connection, NeighbourTable& neighbours,
                  std::uint16_t heartbeatPort = DefaultHeartbeatPort);
 
-    // Listens, then identifies every adapter heard, one after the other. Forgets the password of
-    // the connection first.
+    // May be set while another thread searches: it takes effect from the next search.
+    void setOneAtATime(bool on) { serial = on; }
+    bool oneAtATime() const { return serial; }
+    // At least 1; only while the search identifies as it listens.
+    void setJobs(int count) { jobs = std::max(count, 1); }
+    void setProgress(ProgressCallback callback) { progress = std::move(callback); }
+
+    // Listens and identifies every adapter heard. Forgets the password of the connection first.
     SearchResult search();
+    // The same with the listen ending by the limits. The list size limit of the report is that
+    // of the limits' maxSenders.
+    SearchResult search(const ListenLimits& limits);
     // The search for the device list: empties the list, searches and fills it.
     SearchReport searchDevices(DeviceList& devices);
     // Finds the adapter whose "get mac" reply carries exactly this MAC text.
@@ -66,7 +94,12 @@ public:
 
 private:
     // The senders heard; nothing when the port cannot be bound.
-    std::optional<QList<HeardDevice>> listen(bool wantVersions);
+    std::optional<QList<HeardDevice>> listen(bool wantVersions, const ListenLimits& limits = {});
+    SearchResult searchOneAtATime(const ListenLimits& limits);
+    SearchResult searchWhileListening(const ListenLimits& limits);
+    MacSearchResult findOneAtATime(const QString& mac);
+    MacSearchResult findWhileListening(const QString& mac);
+    void tell(const SearchProgress& state) const;
     LinkResult open(const QString& address, SearchReport& report);
     std::optional<QString> readMac();
     AccessMode accessMode(const QString& version);
@@ -75,4 +108,7 @@ private:
     NeighbourTable& neighbours;
     std::uint16_t port;
     bool portTaken = false;
+    std::atomic<bool> serial = false;
+    int jobs = DefaultJobs;
+    ProgressCallback progress;
 };

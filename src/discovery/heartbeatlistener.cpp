@@ -75,6 +75,8 @@ std::optional<QList<HeardDevice>> listenForHeartbeats(bool wantVersions,
             });
         if (!known) {
             heard.append({heartbeat->address, heartbeat->version});
+            if (limits.newSender)
+                limits.newSender(heard.back());
             if (limits.heard)
                 limits.heard(heard.size());
         }

@@ -35,6 +35,8 @@ struct ListenLimits
     int maxSenders = MaxHeardDevices; // 0: any number
     // Told the number of senders heard so far, each time another one is heard.
     std::function<void(qsizetype heard)> heard;
+    // Told each sender the moment it is first heard, before the listen goes on.
+    std::function<void(const HeardDevice& sender)> newSender;
 
     bool waitsForData() const { return duration || expected > 0; }
 };

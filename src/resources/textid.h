@@ -517,4 +517,8 @@ enum class TextId : quint16
     ProfileFileFilter = 911,
     ApplyProgress = 912,
     PlanListName = 913,
+    // The search that identifies while it listens, in the windows.
+    SearchIdentifiedOfHeard = 860, // %1: identified, %2: heard
+    SearchOptions = 861,
+    SearchOneAtATime = 862,
 };

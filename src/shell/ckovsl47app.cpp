@@ -34,7 +34,8 @@ int CKOVSL47App::run(int argc, char** argv)
     QApplication application(argc, argv);
     // The name of the executable names the lock and captions every message box.
     QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
-    // Nothing is ever stored under this name: every value shown is read from the adapters anew.
+    // Only the windows' own options are stored under this name: every value shown is read from the
+    // adapters anew.
     QApplication::setOrganizationName(QStringLiteral("ZELKOR"));
     identifyToDesktop();
 

@@ -18,7 +18,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTableView>
 #include <algorithm>
 
@@ -180,6 +183,27 @@ CKOVSL47Dlg::CKOVSL47Dlg(ApplicationContext& context, QWidget* parent)
     connect(&context.tasks, &TaskRunner::busyChanged, this, &CKOVSL47Dlg::updateButtons);
     connect(&context.tasks, &TaskRunner::finished, this, &CKOVSL47Dlg::showPendingReport);
 
+    // The search's options. Its count goes to the wait window from the identifying threads.
+    searchOptions = new QPushButton(uiText(TextId::SearchOptions), this);
+    searchOptions->setAccessibleName(
+        searchOptions->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(u'&'));
+    auto* optionsMenu = new QMenu(searchOptions);
+    oneAtATime = optionsMenu->addAction(uiText(TextId::SearchOneAtATime));
+    oneAtATime->setCheckable(true);
+    oneAtATime->setChecked(QSettings().value(QLatin1String(OneAtATimeKey), false).toBool());
+    searchOptions->setMenu(optionsMenu);
+    layout->addWidget(searchOptions, 0, 1, Qt::AlignRight);
+    context.search.setOneAtATime(oneAtATime->isChecked());
+    connect(oneAtATime, &QAction::toggled, this, [this](bool on) {
+        QSettings().setValue(QLatin1String(OneAtATimeKey), on);
+        this->context.search.setOneAtATime(on);
+    });
+    context.search.setProgress(
+        [this, count = uiText(TextId::SearchIdentifiedOfHeard)](const SearchProgress& state) {
+            if (this->context.mainWait.showSearchCount)
+                wait.setStatus(count.arg(state.identified).arg(state.heard));
+        });
+
     updateButtons();
 }
 
@@ -247,6 +271,8 @@ void CKOVSL47Dlg::showSearchReport(const SearchReport& report)
 void CKOVSL47Dlg::startSearch()
 {
     context.selectedDevice().name.clear();
+    if (!context.tasks.running())
+        context.mainWait.showSearchCount = true;
     startTask(TextId::SearchForDevices, TextId::SearchingForDevices, WindowMessage::SearchEnded,
               [this] { showSearchReport(context.search.searchDevices(context.devices)); });
 }
@@ -434,6 +460,7 @@ void CKOVSL47Dlg::customEvent(QEvent* event)
         break;
     case WindowMessage::SearchEnded:
         wait.finish();
+        context.mainWait.showSearchCount = false;
         updateButtons();
         if (offerConnectionHelp && context.devices.rowCount() == 0)
             showConnectionHelp();

@@ -96,6 +96,11 @@ public:
     QAction* applyProfileAction() const { return applyEntry; }
     // The adapters selected, in the order the list shows them.
     QList<DeviceEntry> selectedEntries() const;
+    // The options of the search: a menu button beside Rescan with the one-at-a-time order, which
+    // is kept in the user's settings under this key.
+    QPushButton* searchOptionsButton() const { return searchOptions; }
+    QAction* oneAtATimeAction() const { return oneAtATime; }
+    static constexpr const char* OneAtATimeKey = "search/oneAtATime";
 
 protected:
     void customEvent(QEvent* event) override;
@@ -168,4 +173,6 @@ private:
     QAction* exportEntry = nullptr;
     QAction* applyEntry = nullptr;
     bool syncingSelection = false; // the view's and the list's selections follow each other
+    QPushButton* searchOptions;
+    QAction* oneAtATime;
 };

@@ -12,6 +12,8 @@ struct WaitWindowTexts
     QString waitTitle;
     QString waitText;
     bool showProgress = false;
+    // A search's count of the adapters identified and heard is shown below the text.
+    bool showSearchCount = false;
 };
 
 // The wait window through which a worker shows that it is busy. It has no buttons and closes
@@ -30,6 +32,9 @@ public:
     // From any thread, while the window is shown.
     void setProgress(int position);
     int progress() const;
+    // The line below the text, shown once set; from any thread, while the window is shown.
+    void setStatus(const QString& status);
+    QString status() const;
 
     void reject() override;
 
@@ -39,6 +44,7 @@ protected:
 private:
     const WaitWindowTexts& texts;
     QLabel* message;
+    QLabel* statusLine;
     QProgressBar* bar;
     bool finishing = false;
 };

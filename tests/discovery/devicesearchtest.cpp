@@ -204,6 +204,8 @@ TEST_F(DeviceSearchTest, lastOfSeveralMatchingAdaptersWins)
     twin.mac = "02:4b:4f:00:00:02";
     simulator::Adapter& second = addAdapter(twin);
     start();
+    // Asked side by side, the one heard last wins instead.
+    search().setOneAtATime(true);
 
     const MacSearchResult found = search().findDeviceByMac(QStringLiteral("02:4b:4f:00:00:02"));
 

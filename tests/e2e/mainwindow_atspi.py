@@ -50,6 +50,8 @@ SELECTED_DEVICE_LABEL = "Selected Device"
 # The captions as they stand on the buttons; a line break in a caption reads as a space.
 BUTTON_CAPTIONS = [
     "Rescan",
+    # The search's options: a menu button beside Rescan.
+    "Options",
     "Check LED",
     "See Settings",
     "Serial Monitor",

@@ -8,18 +8,23 @@
 #include "support/heldudpport.h"
 #include "support/mainwindowfixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSvgRenderer>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -377,4 +382,117 @@ TEST(PicturesTest, everyPictureExistsInBothLanguages)
         }
     }
     EXPECT_FALSE(pictureFor(Picture::DipSwitchOn).isNull());
+}
+
+// The search that identifies while it listens, as the windows show and order it.
+
+namespace {
+
+// The most connections the adapters held at one moment, each from its accept to the last line
+// it received (a connection that received nothing is left out).
+int connectionsAtOnce(const std::vector<simulator::Adapter*>& adapters)
+{
+    std::vector<std::pair<simulator::Clock::time_point, int>> changes;
+    for (const simulator::Adapter* adapter : adapters) {
+        std::map<int, std::pair<simulator::Clock::time_point, simulator::Clock::time_point>> spans;
+        std::map<int, bool> received;
+        for (const simulator::TranscriptEntry& entry : adapter->transcript()) {
+            if (entry.direction == simulator::Direction::Connected) {
+                spans[entry.connection] = {entry.when, entry.when};
+            } else if (entry.direction == simulator::Direction::Received) {
+                spans[entry.connection].second = entry.when;
+                received[entry.connection] = true;
+            }
+        }
+        for (const auto& [number, span] : spans) {
+            if (!received[number])
+                continue;
+            changes.emplace_back(span.first, +1);
+            changes.emplace_back(span.second, -1);
+        }
+    }
+    std::sort(changes.begin(), changes.end());
+    int open = 0;
+    int most = 0;
+    for (const auto& [when, change] : changes)
+        most = std::max(most, open += change);
+    return most;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, waitWindowCountsTheAdaptersIdentifiedOfThoseHeardWhileSearching)
+{
+    for (int host = 2; host < 8; ++host)
+        addAdapter(adapterAt("127.0.0." + std::to_string(host)));
+    CKOVSL47Dlg& main = openWindow();
+    // The wait window runs a modal loop of its own: a timer looks at it from inside.
+    QStringList shown;
+    int looksAtWindow = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const QString status = main.waitWindow().status();
+        if (!main.waitWindow().isVisible())
+            return;
+        ++looksAtWindow;
+        if (!status.isEmpty() && (shown.isEmpty() || shown.back() != status))
+            shown.append(status);
+    });
+    look.start(2);
+    ASSERT_TRUE(searchDone());
+
+    EXPECT_EQ(main.devices().rowCount(), 6);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.back(), uiText(TextId::SearchIdentifiedOfHeard).arg(6).arg(6));
+    EXPECT_EQ(main.waitWindow().status(), shown.back());
+    // Each count shown has no more identified than heard.
+    const auto counted = [](const QString& line) {
+        for (int heard = 0; heard <= 6; ++heard) {
+            for (int identified = 0; identified <= heard; ++identified) {
+                if (line == uiText(TextId::SearchIdentifiedOfHeard).arg(identified).arg(heard))
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const QString& line : shown)
+        EXPECT_TRUE(counted(line)) << line.toStdString();
+
+    // Another task's wait window shows no count.
+    main.deviceView()->selectRow(0);
+    shown.clear();
+    looksAtWindow = 0;
+    main.checkLedButton()->click();
+    ASSERT_TRUE(searchDone());
+    EXPECT_GT(looksAtWindow, 0);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+}
+
+TEST_F(MainWindowTest, oneAtATimeOptionIsKeptInTheSettingsAndOrdersTheSearch)
+{
+    QTemporaryDir settingsFolder;
+    ASSERT_TRUE(settingsFolder.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    QSettings().setValue(QLatin1String(CKOVSL47Dlg::OneAtATimeKey), true);
+    for (int host = 2; host < 8; ++host)
+        addAdapter(adapterAt("127.0.0." + std::to_string(host)));
+    CKOVSL47Dlg& main = openWindow();
+    ASSERT_TRUE(searchDone());
+
+    ASSERT_EQ(main.searchOptionsButton()->menu()->actions(),
+              QList<QAction*>{main.oneAtATimeAction()});
+    EXPECT_FALSE(main.searchOptionsButton()->accessibleName().contains(u'&'));
+    EXPECT_TRUE(main.oneAtATimeAction()->isChecked());
+    EXPECT_EQ(main.devices().rowCount(), 6);
+    EXPECT_EQ(connectionsAtOnce(simulated->adapters()), 1);
+
+    main.oneAtATimeAction()->trigger();
+    EXPECT_FALSE(QSettings().value(QLatin1String(CKOVSL47Dlg::OneAtATimeKey)).toBool());
+    for (simulator::Adapter* adapter : simulated->adapters())
+        adapter->clearHistory();
+    main.rescanButton()->click();
+    ASSERT_TRUE(searchDone());
+
+    EXPECT_EQ(main.devices().rowCount(), 6);
+    EXPECT_GT(connectionsAtOnce(simulated->adapters()), 1);
 }

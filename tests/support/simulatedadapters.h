@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,21 +48,27 @@ std::optional<simulator::TranscriptEntry> lastClose(const simulator::Adapter& ad
 bool rebootedAndBack(const simulator::Adapter& adapter, int reboots = 1);
 
 // The PC's neighbour table as a test lays it out; records the addresses it was asked to refresh.
+// Searches ask it from several threads at once.
 class FixedNeighbourTable : public NeighbourTable
 {
 public:
     void refresh(const QString& address, std::chrono::milliseconds) override
     {
+        const std::lock_guard lock(guard);
         refreshed.append(address);
     }
     std::optional<QString> hardwareAddress(const QString& address) const override
     {
+        const std::lock_guard lock(guard);
         const auto entry = entries.find(address);
         return entry == entries.end() ? std::nullopt : std::optional<QString>(entry->second);
     }
 
     std::map<QString, QString> entries;
     QStringList refreshed;
+
+private:
+    mutable std::mutex guard;
 };
 
 // A fixture with simulated adapters on loopback and the command connection of the program

@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,11 +180,20 @@ int main(int argc, char** argv)
     waitDialog& wait = window.waitWindow();
     context.mainWait.waitTitle = uiText(TextId::SearchForDevices);
     context.mainWait.waitText = uiText(TextId::SearchingForDevices);
+    // As a search shows it, with its count of the adapters identified and heard.
+    QTimer::singleShot(
+        50, [&] { wait.setStatus(uiText(TextId::SearchIdentifiedOfHeard).arg(5).arg(8)); });
     QTimer::singleShot(100, [&] {
         saved = save(wait, directory, QStringLiteral("wait-window")) && saved;
         wait.finish();
     });
     wait.run();
+    QMenu* searchMenu = window.searchOptionsButton()->menu();
+    searchMenu->popup(window.searchOptionsButton()->mapToGlobal(
+        QPoint(0, window.searchOptionsButton()->height())));
+    processUntil([searchMenu] { return searchMenu->isVisible(); });
+    saved = save(*searchMenu, directory, QStringLiteral("search-options")) && saved;
+    searchMenu->hide();
 
     passwordDialog password(&window);
     saved = save(password, directory, QStringLiteral("password")) && saved;
