@@ -233,8 +233,10 @@ TEST_F(MessagesTest, aWrongPasswordOnATerminalIsAskedAgainUpToThreeTimes)
                               QStringLiteral("--json")};
     const QString prompt = QStringLiteral("Password of the KOV-SL47 127.0.0.2 (not shown):");
 
+    // The wrong answers are words the program never prints: an answer found in the output
+    // after it was typed counts as echoed.
     const PtyRun third = onTerminal(show, {{prompt, QStringLiteral("guess")},
-                                           {prompt, QStringLiteral("again")},
+                                           {prompt, QStringLiteral("guess-2")},
                                            {prompt, QStringLiteral("secret")}});
     EXPECT_EQ(third.exitCode, 0) << third.output.toStdString();
     EXPECT_FALSE(third.echoed);
