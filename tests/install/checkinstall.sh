@@ -71,7 +71,9 @@ else
   fail "groff warns about kovsl47-cli.1: $man_warnings"
 fi
 for command in $("$root/usr/bin/kovsl47-cli" __complete | grep -v '^--'); do
-  zgrep -q "^\.B $command\$" "$root/usr/share/man/man1/kovsl47-cli.1.gz" ||
+  # A hyphen in roff is written \- there.
+  zgrep -q -e "^\.B $command\$" -e "^\.B ${command//-/\\\\-}\$" \
+    "$root/usr/share/man/man1/kovsl47-cli.1.gz" ||
     fail "the manual page does not describe the command $command"
 done
 

@@ -828,6 +828,10 @@ const char* const NotIdentified =
     "PC's "
     "neighbour table does not know its MAC address.";
 const char* const NoCommandMode = "The KOV-SL47 did not enter command mode.";
+// An adapter that closes every new connection before its greeting looks as one whose data
+// connection another client holds.
+const char* const Busy = "The KOV-SL47 is busy: another program holds its data connection (for "
+                         "example kovsl47-cli console or tty). Close it and try again.";
 const char* const NotReachable = "The KOV-SL47 could not be reached on its command port.";
 
 CliOutcome ran(int exitCode, const char* message, const char* result)
@@ -972,8 +976,8 @@ const std::vector<ExpectedRow>& expectedRows()
           shows({"ReadFailed"}, "no window, not stored"),
           shows({"FactoryResetFailed"}, "not reset"),
           shows({"SaveFailed"}, "not set to join, stopped")},
-         {ran(0, NotIdentified, "not listed"), ran(3, NoCommandMode, "nothing printed"),
-          ran(3, NoCommandMode, "not stored"), ran(3, NoCommandMode, "not reset")}},
+         {ran(0, NotIdentified, "not listed"), ran(7, Busy, "nothing printed"),
+          ran(7, Busy, "not stored"), ran(7, Busy, "not reset")}},
         {"vanishingMidFlow",
          {shows({}, "listed"), shows({"ReadFailed"}, "window closed"),
           shows({"SaveFailed"}, "not stored, window stays"),
