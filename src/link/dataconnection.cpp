@@ -43,10 +43,12 @@ LinkResult DataConnection::open(const QString& address, bool noPrompt)
             return Link::PeerClosed;
         }
     }
-    // Without a password the greeting pause has already let the client string in; after a
-    // password it follows the module's answer, which one receive may have taken without it.
+    // Without a password the greeting's wait has already let the client string in; after a
+    // password it follows the module's answer at once, which one receive may have taken without
+    // it.
     if (taken.contains("PASS?")) {
-        pauseFor(command.timing().greetingPause);
+        SocketIo::waitUntilQuiet(socket, command.timing().dataGreetingQuiet,
+                                 command.timing().dataGreetingQuiet);
         for (;;) {
             char buffer[ReplyBuffer::Size];
             const ssize_t count = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -68,7 +68,7 @@ LinkResult ModuleConnection::connectModule(const QString& address)
     return Link::Success;
 }
 
-LinkResult ModuleConnection::greet(const QString& address)
+LinkResult ModuleConnection::greet(const QString& address, bool untilQuiet)
 {
     // The module accepts the second connection more reliably than a first one after it booted.
     connectModule(address);
@@ -82,7 +82,10 @@ LinkResult ModuleConnection::greet(const QString& address)
         closeConnection();
         return openFailed(OpenFailure::Connect, Link::Failure);
     }
-    pauseFor(timing_.greetingPause);
+    if (untilQuiet)
+        SocketIo::waitUntilQuiet(socket, timing_.greetingPause, timing_.dataGreetingQuiet);
+    else
+        pauseFor(timing_.greetingPause);
     const LinkResult greeting = receiveReply(false);
     heard = reply.text().toByteArray();
     if (isOpen() && !setNonBlocking(false)) {
@@ -150,7 +153,8 @@ LinkResult ModuleConnection::answerPassword(const QString& end)
 
 LinkResult ModuleConnection::openCommandMode(const QString& address, bool noPrompt)
 {
-    if (const LinkResult result = openPastPassword(address, noPrompt, QStringLiteral("\r\n"));
+    if (const LinkResult result =
+            openPastPassword(address, noPrompt, QStringLiteral("\r\n"), false);
         result != Link::Success)
         return result;
 
@@ -169,15 +173,15 @@ LinkResult ModuleConnection::openDataMode(const QString& address, bool noPrompt)
 {
     // After the password every byte goes to the serial port: the LF of a CR LF would reach the
     // device.
-    return openPastPassword(address, noPrompt, QStringLiteral("\r"));
+    return openPastPassword(address, noPrompt, QStringLiteral("\r"), true);
 }
 
 LinkResult ModuleConnection::openPastPassword(const QString& address, bool noPrompt,
-                                              const QString& end)
+                                              const QString& end, bool dataMode)
 {
     openFailure = OpenFailure::None;
     heard.clear();
-    if (const LinkResult result = greet(address); result != Link::Success)
+    if (const LinkResult result = greet(address, dataMode); result != Link::Success)
         return result;
 
     if (reply.contains("PASS?")) {
@@ -195,7 +199,7 @@ LinkResult ModuleConnection::openPastPassword(const QString& address, bool noPro
             }
             // A module that closed after the refusal is asked on a new connection.
             if (!isOpen()) {
-                if (const LinkResult result = greet(address); result != Link::Success)
+                if (const LinkResult result = greet(address, dataMode); result != Link::Success)
                     return result;
                 if (!reply.contains("PASS?"))
                     break;

@@ -118,7 +118,9 @@ private:
     LinkResult receiveOnce();
     LinkResult openFailed(OpenFailure failure, LinkResult result);
     // Connects and takes the greeting, which is left in the reply buffer (empty when none came).
-    LinkResult greet(const QString& address);
+    // The command connection waits the whole greeting pause for it; untilQuiet, only until the
+    // module has said what it says at once.
+    LinkResult greet(const QString& address, bool untilQuiet = false);
     // Whether the module closes the open connection within the greeting pause, before sending a
     // byte; what it sends stays to be received.
     bool closedUnheard();
@@ -126,7 +128,8 @@ private:
     // a refusal forgets it.
     LinkResult answerPassword(const QString& end);
     // Connects and passes the greeting and the password prompt, answering with the line end.
-    LinkResult openPastPassword(const QString& address, bool noPrompt, const QString& end);
+    LinkResult openPastPassword(const QString& address, bool noPrompt, const QString& end,
+                                bool dataMode);
 
     UserDialogs& dialogs_;
     SelectedDevice& selected;

@@ -1,8 +1,11 @@
 #include "link/socketio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace SocketIo {
 
@@ -20,6 +23,26 @@ bool waitUntil(int descriptor, short events, Clock::time_point deadline)
             return false;
         if (ready < 0 && errno != EINTR)
             return true; // a failing wait is no timeout: the caller goes on and sees the error
+    }
+}
+
+void waitUntilQuiet(int descriptor, std::chrono::milliseconds longest,
+                    std::chrono::milliseconds quiet)
+{
+    const Clock::time_point deadline = Clock::now() + longest;
+    if (!waitUntil(descriptor, POLLIN, deadline))
+        return;
+    int seen = -1;
+    for (;;) {
+        int waiting = 0;
+        // Readable with nothing waiting: the peer closed, which the next receive tells.
+        if (::ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting == 0 || waiting == seen)
+            return;
+        seen = waiting;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return;
+        std::this_thread::sleep_until(std::min(deadline, now + quiet));
     }
 }
 

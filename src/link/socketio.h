@@ -14,6 +14,11 @@ using Clock = std::chrono::steady_clock;
 // select, so that a descriptor number above FD_SETSIZE cannot overrun a descriptor set.
 bool waitUntil(int descriptor, short events, Clock::time_point deadline);
 
+// Waits at most `longest` for bytes to arrive, then until none has come for `quiet`: what a peer
+// says at once is all there. Ends at once when the peer closes. Takes nothing from the socket.
+void waitUntilQuiet(int descriptor, std::chrono::milliseconds longest,
+                    std::chrono::milliseconds quiet);
+
 // Sends all the bytes, waiting for room until the deadline: Link::Success, Link::Timeout, or
 // Link::Failure when the peer or the socket failed. `sent` counts what went out, also when not
 // all did.

@@ -12,7 +12,7 @@ Timing Timing::scaledBy(double factor) const
         &Timing::rebootPause,        &Timing::dipSwitchRetryPause, &Timing::ledOnTime,
         &Timing::ledOffTime,         &Timing::ledLastOffTime,      &Timing::heartbeatPollPause,
         &Timing::neighbourReplyWait, &Timing::returnWait,          &Timing::returnPollPause,
-        &Timing::returnLookPause,
+        &Timing::returnLookPause,    &Timing::dataGreetingQuiet,
     };
     static_assert(sizeof(Timing) == std::size(fields) * sizeof(milliseconds),
                   "scaledBy must scale every field of Timing");

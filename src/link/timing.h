@@ -27,6 +27,11 @@ struct Timing
     // connect, which an adapter that is away refuses or leaves unanswered without any pause of
     // ours: looking often costs little and finds the adapter within this pause of its return.
     milliseconds returnLookPause{25};
+    // On the data connection, how long the module must stay quiet after its first bytes before
+    // the opening takes all it said (greeting, client string) as said. Ours: the command
+    // connection waits the whole greeting pause, the data connection only until the module is
+    // done, so that data flows again soon after an adapter's return.
+    milliseconds dataGreetingQuiet{250};
 
     Timing scaledBy(double factor) const;
 };

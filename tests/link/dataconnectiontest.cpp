@@ -61,11 +61,17 @@ TEST_P(DataConnectionOpening, takesOffWhatComesBeforeTheDataAndCarriesBytesBothW
     simulator::Adapter& adapter = addAdapter(loopbackAt(Address, c.clientString));
     if (!c.password.empty())
         adapter.setPassword(c.password);
-    start();
+    // A long greeting pause: the opening ends once the module has said what it says at once.
+    Timing timing = testTiming();
+    timing.greetingPause = 2000ms;
+    timing.dataGreetingQuiet = 100ms;
+    start(timing);
     dialogs.answerPasswordWith(QString::fromStdString(c.password));
     DataConnection data(connection());
 
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(data.open(AddressText), Link::Success);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
 
     EXPECT_EQ(data.preamble(), QByteArray(c.preamble));
     EXPECT_EQ(dialogs.passwordPrompts(), c.prompts);
