@@ -5,8 +5,12 @@
 #include "cli/utils.h"
 #include "link/dataconnection.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <termios.h>
@@ -45,6 +49,55 @@ QString shown(const QByteArray& bytes)
     }
     return text;
 }
+
+// The session written to a file as it goes: each chunk on a line of its own with the time, "<"
+// for what the adapter sent, ">" for what went to it and "#" for what it said on opening,
+// readable as `shown` makes it. Appended,
+// and readable by its owner alone: serial data may hold anything.
+class SessionLog
+{
+public:
+    SessionLog() = default;
+    SessionLog(const SessionLog&) = delete;
+    SessionLog& operator=(const SessionLog&) = delete;
+    ~SessionLog()
+    {
+        if (file >= 0)
+            ::close(file);
+    }
+
+    // Opens the file; the reason when it cannot.
+    std::optional<QString> open(const QString& path)
+    {
+        file = ::open(QFile::encodeName(path).constData(),
+                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (file < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    void write(char direction, const QByteArray& bytes)
+    {
+        if (file < 0 || bytes.isEmpty())
+            return;
+        const QByteArray line =
+            (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
+             QChar::fromLatin1(direction) + u' ' + shown(bytes) + u'\n')
+                .toUtf8();
+        qsizetype done = 0;
+        while (done < line.size()) {
+            const ssize_t count =
+                ::write(file, line.constData() + done, static_cast<size_t>(line.size() - done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return;
+            done += count;
+        }
+    }
+
+private:
+    int file = -1;
+};
 
 // Writes all the bytes to standard output; false when it is gone.
 bool writeOut(const QByteArray& bytes)
@@ -99,7 +152,8 @@ private:
 class Sender
 {
 public:
-    Sender(DataConnection& data, LineEnd lineEnd, bool raw) : data(data), lineEnd(lineEnd), raw(raw)
+    Sender(DataConnection& data, LineEnd lineEnd, bool raw, SessionLog& log)
+        : data(data), lineEnd(lineEnd), raw(raw), log(log)
     {}
 
     LinkResult send(const QByteArray& input)
@@ -168,6 +222,7 @@ private:
         if (pending.isEmpty())
             return Link::Success;
         const LinkResult result = data.send(pending);
+        log.write('>', pending);
         lastSent = Clock::now();
         pending.clear();
         return result;
@@ -184,6 +239,7 @@ private:
     DataConnection& data;
     LineEnd lineEnd;
     bool raw;
+    SessionLog& log;
     QByteArray pending;
     std::optional<Clock::time_point> lastSent;
     Clock::time_point runStart;
@@ -201,7 +257,7 @@ public:
         description = TextId::CliConsoleDescription;
         positionalSyntax = QStringLiteral("ADAPTER");
         minimumPositionals = maximumPositionals = 1;
-        options = {hex, eol, wait, raw};
+        options = {hex, eol, wait, raw, sessionLog};
         // The output is the adapter's bytes: there is no room for a document.
         jsonRefused = TextId::CliConsoleNoJson;
     }
@@ -215,6 +271,9 @@ private:
     const QCommandLineOption wait{QStringLiteral("wait"), Utils::cliText(TextId::CliOptionWait),
                                   QStringLiteral("SECONDS")};
     const QCommandLineOption raw{QStringLiteral("raw"), Utils::cliText(TextId::CliOptionRaw)};
+    const QCommandLineOption sessionLog{
+        QStringLiteral("log"), Utils::cliText(TextId::CliOptionSessionLog), QStringLiteral("FILE")};
+    SessionLog log;
 
     LineEnd lineEnd = LineEnd::AsItIs;
     int waitSeconds = 1;
@@ -237,6 +296,14 @@ private:
         if (!seconds)
             return ExitUsage;
         waitSeconds = *seconds;
+        // A file that cannot be written is found before anything is connected to.
+        if (parser.isSet(sessionLog)) {
+            if (const std::optional<QString> why = log.open(parser.value(sessionLog))) {
+                Utils::tell(
+                    Utils::cliText(TextId::CliCannotWriteFile).arg(parser.value(sessionLog), *why));
+                return ExitUsage;
+            }
+        }
         return ExitDone;
     }
 
@@ -253,6 +320,7 @@ private:
         }
         if (!data.preamble().isEmpty())
             Utils::tell(Utils::cliText(TextId::CliConsoleAdapterSaid).arg(shown(data.preamble())));
+        log.write('#', data.preamble());
 
         const bool terminal = ::isatty(STDIN_FILENO) == 1;
         const int exitCode = [&] {
@@ -274,7 +342,7 @@ private:
     // the adapter closes.
     int carry(DataConnection& data, bool terminal, bool asHex, bool rawDollars)
     {
-        Sender sender(data, lineEnd, rawDollars);
+        Sender sender(data, lineEnd, rawDollars, log);
         bool inputOpen = true;
         bool escaped = false;
         Clock::time_point lastActivity = Clock::now();
@@ -302,6 +370,7 @@ private:
                 }
                 if (!received.isEmpty()) {
                     lastActivity = Clock::now();
+                    log.write('<', received);
                     if (!writeOut(asHex ? inHex(received) : received))
                         return ExitDone; // nobody reads any more
                 }

@@ -369,6 +369,7 @@ enum class TextId : quint16
     CliConsoleKeys = 750,     // %1: the adapter
     CliConsoleSendFailed = 751,
     CliConsoleNoJson = 752,
+    CliOptionSessionLog = 753,
     // The command line's own labels: the columns of list and networks, the fields of show.
     CliColumnName = 920,
     CliColumnAddress = 921,

@@ -2,6 +2,8 @@
 // a serial side.
 #include "clifixture.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QProcess>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -98,6 +100,53 @@ TEST_F(ConsoleTest, carriesTheInputToTheSerialPortAndItsBytesBack)
         EXPECT_THAT(result.err, HasSubstr("adapter: *HELLO**REMOTE*"));
         EXPECT_THAT(receivedTexts(adapter), Not(Contains("$$$")));
     }
+}
+
+// --log keeps the session in a file of its owner's: what went each way and the greeting, each
+// chunk with its time, appended run after run; a file that cannot be written stops the console
+// before it connects.
+TEST_F(ConsoleTest, theSessionLogKeepsEachWayAndIsAppendedForItsOwnerAlone)
+{
+    simulator::Adapter& adapter = addAdapter(withSerial(simulator::SerialMode::Loopback));
+    start();
+    const QString path = files.filePath(QStringLiteral("session.log"));
+
+    for (const char* input : {"first\n", "second\x01\n"}) {
+        const CliResult result = console({AddressText, QStringLiteral("--log"), path}, input);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList kept;
+    for (const QString& line : lines) {
+        // "yyyy-MM-dd HH:mm:ss.zzz D bytes"
+        EXPECT_TRUE(QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                        .isValid())
+            << line.toStdString();
+        kept.append(line.mid(24));
+    }
+    // The loopback may return a line in pieces: the bytes of each direction, joined, are exact.
+    const auto joined = [&kept](QChar direction) {
+        QString bytes;
+        for (const QString& line : kept) {
+            if (line.startsWith(direction))
+                bytes += line.mid(2);
+        }
+        return bytes.toStdString();
+    };
+    EXPECT_EQ(joined(u'>'), "first\\nsecond\\x01\\n");
+    EXPECT_EQ(joined(u'<'), "first\\nsecond\\x01\\n");
+    EXPECT_EQ(joined(u'#'), "*HELLO**HELLO*");
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    const int connections = connectionCount(adapter);
+    const CliResult refused = console(
+        {AddressText, QStringLiteral("--log"), files.filePath(QStringLiteral("no/such/dir/log"))},
+        "x\n");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.err, HasSubstr("no/such/dir/log"));
+    EXPECT_EQ(connectionCount(adapter), connections);
 }
 
 TEST_F(ConsoleTest, hexShowsTheReceivedBytesAsNumbers)

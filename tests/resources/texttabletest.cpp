@@ -24,7 +24,7 @@ TEST(TextTableTest, bothLanguagesHaveTheSameIdsAndPlaceholders)
     EXPECT_TRUE(english.malformedLines().isEmpty()) << english.malformedLines().size();
     EXPECT_TRUE(japanese.malformedLines().isEmpty()) << japanese.malformedLines().size();
     ASSERT_EQ(english.ids(), japanese.ids());
-    EXPECT_EQ(english.ids().size(), 501);
+    EXPECT_EQ(english.ids().size(), 502);
     for (const quint16 id : english.ids()) {
         EXPECT_FALSE(japanese.text(id).isEmpty()) << id;
         EXPECT_EQ(placeholders(english.text(id)), placeholders(japanese.text(id))) << id;
