@@ -18,7 +18,7 @@ asks the adapters themselves for the settings they stored.
 The networks the PC sees come from python3-dbusmock's NetworkManager on a private bus that stands
 in for the system bus.
 
-run_mainwindow_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
+run_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
 private directory. Every check that fails ends the run with a message saying what was seen.
 """
 
@@ -1503,11 +1503,16 @@ def run(arguments, processes):
                        % (status, simulator.output_tail()))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def run_test(description, run, with_config=True, tails_of=None):
+    """Runs one end-to-end script: reads run_atspi.sh's arguments, calls run(arguments,
+    processes), which appends every process it starts, and says PASS or FAIL with the last lines
+    of the processes' output (of those named in tails_of, when given). Every process started is
+    stopped, also on a failure or a signal."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--program", required=True, help="the KOVSL47 executable")
     parser.add_argument("--simulator", required=True, help="the kov-simulator executable")
-    parser.add_argument("--config", required=True, help="the simulator's network")
+    if with_config:
+        parser.add_argument("--config", required=True, help="the simulator's network")
     parser.add_argument("--workdir", required=True, help="a private directory for the logs")
     arguments = parser.parse_args()
 
@@ -1520,6 +1525,8 @@ def main():
     except Failure as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         for process in processes:
+            if tails_of is not None and process.name not in tails_of:
+                continue
             tail = process.output_tail()
             if tail:
                 print("---- %s output (last lines) ----\n%s" % (process.name, tail),
@@ -1534,4 +1541,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test(__doc__.splitlines()[0], run))

@@ -9,14 +9,12 @@ adapters and applies a profile: it reads the plan of each, checks in the simulat
 nothing was written before Apply, presses Apply and reads the result of each row. The third
 adapter refuses one of the commands.
 
-run_profiles_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
+run_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
 private directory. Every check that fails ends the run with a message saying what was seen.
 """
 
-import argparse
 import json
 import os
-import signal
 import stat
 import sys
 import time
@@ -201,35 +199,5 @@ def run(arguments, processes):
                        % (status, simulator.output_tail()))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="the KOVSL47 executable")
-    parser.add_argument("--simulator", required=True, help="the kov-simulator executable")
-    parser.add_argument("--config", required=True, help="the simulator's network")
-    parser.add_argument("--workdir", required=True, help="a private directory for the logs")
-    arguments = parser.parse_args()
-
-    signal.signal(signal.SIGTERM, base.terminated)
-    signal.signal(signal.SIGINT, base.terminated)
-    processes = []
-    started = time.monotonic()
-    try:
-        run(arguments, processes)
-    except Failure as failure:
-        print("FAIL: %s" % failure, file=sys.stderr)
-        for process in processes:
-            tail = process.output_tail()
-            if tail:
-                print("---- %s output (last lines) ----\n%s" % (process.name, tail),
-                      file=sys.stderr)
-        return 1
-    finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        for process in reversed(processes):
-            process.stop()
-    print("PASS in %.1f s" % (time.monotonic() - started))
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(base.run_test(__doc__.splitlines()[0], run))

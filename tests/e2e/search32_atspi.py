@@ -9,14 +9,12 @@ heartbeat as it starts. The script reads the wait window's count of the adapters
 heard while the search runs, then checks that the device table lists all 32, with their names,
 in the order they came up.
 
-run_search32_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
+run_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
 private directory.
 """
 
-import argparse
 import os
 import re
-import signal
 import sys
 import time
 
@@ -154,35 +152,7 @@ def run(arguments, processes):
     print("all %d adapters listed in the order they came up" % ADAPTER_COUNT)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="the KOVSL47 executable")
-    parser.add_argument("--simulator", required=True, help="the kov-simulator executable")
-    parser.add_argument("--workdir", required=True, help="a private directory for the logs")
-    arguments = parser.parse_args()
-
-    signal.signal(signal.SIGTERM, base.terminated)
-    signal.signal(signal.SIGINT, base.terminated)
-    processes = []
-    started = time.monotonic()
-    try:
-        run(arguments, processes)
-    except Failure as failure:
-        print("FAIL: %s" % failure, file=sys.stderr)
-        for process in processes:
-            if process.name == base.PROGRAM_NAME:
-                tail = process.output_tail()
-                if tail:
-                    print("---- %s output (last lines) ----\n%s" % (process.name, tail),
-                          file=sys.stderr)
-        return 1
-    finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        for process in reversed(processes):
-            process.stop()
-    print("PASS in %.1f s" % (time.monotonic() - started))
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # The output of 32 simulators would bury the program's: only the program's is shown.
+    sys.exit(base.run_test(__doc__.splitlines()[0], run, with_config=False,
+                           tails_of={base.PROGRAM_NAME}))

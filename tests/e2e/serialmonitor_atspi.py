@@ -8,16 +8,13 @@ monitor it waits for the connection, types a line, sends it with the line end ch
 the adapter's echo and the byte counters back from the window. Then it closes the monitor and
 checks that the adapter takes a new data client, and presses "Exit".
 
-run_serialmonitor_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
+run_atspi.sh starts it inside a private session bus with XDG_RUNTIME_DIR set to a
 private directory. The helpers are the main window test's.
 """
 
-import argparse
 import os
-import signal
 import socket
 import sys
-import time
 
 import pyatspi
 
@@ -163,35 +160,5 @@ def run(arguments, processes):
                        % (status, simulator.output_tail()))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="the KOVSL47 executable")
-    parser.add_argument("--simulator", required=True, help="the kov-simulator executable")
-    parser.add_argument("--config", required=True, help="the simulator's network")
-    parser.add_argument("--workdir", required=True, help="a private directory for the logs")
-    arguments = parser.parse_args()
-
-    signal.signal(signal.SIGTERM, common.terminated)
-    signal.signal(signal.SIGINT, common.terminated)
-    processes = []
-    started = time.monotonic()
-    try:
-        run(arguments, processes)
-    except Failure as failure:
-        print("FAIL: %s" % failure, file=sys.stderr)
-        for process in processes:
-            tail = process.output_tail()
-            if tail:
-                print("---- %s output (last lines) ----\n%s" % (process.name, tail),
-                      file=sys.stderr)
-        return 1
-    finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        for process in reversed(processes):
-            process.stop()
-    print("PASS in %.1f s" % (time.monotonic() - started))
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(common.run_test(__doc__.splitlines()[0], run))
