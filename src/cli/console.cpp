@@ -32,28 +32,10 @@ enum class LineEnd
     CrLf
 };
 
-// What the adapter sent, readable on one line: other bytes than printable ASCII as escapes.
-QString shown(const QByteArray& bytes)
-{
-    QString text;
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (byte == '\r')
-            text += QStringLiteral("\\r");
-        else if (byte == '\n')
-            text += QStringLiteral("\\n");
-        else if (value >= 0x20 && value < 0x7f)
-            text += QChar(value);
-        else
-            text += QStringLiteral("\\x%1").arg(value, 2, 16, QChar(u'0'));
-    }
-    return text;
-}
-
 // The session written to a file as it goes: each chunk on a line of its own with the time, "<"
 // for what the adapter sent, ">" for what went to it and "#" for what it said on opening,
-// readable as `shown` makes it. Appended,
-// and readable by its owner alone: serial data may hold anything.
+// readable as readableBytes makes it. Appended, and readable by its owner alone: serial data may
+// hold anything.
 class SessionLog
 {
 public:
@@ -81,7 +63,7 @@ public:
             return;
         const QByteArray line =
             (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
-             QChar::fromLatin1(direction) + u' ' + shown(bytes) + u'\n')
+             QChar::fromLatin1(direction) + u' ' + readableBytes(bytes) + u'\n')
                 .toUtf8();
         qsizetype done = 0;
         while (done < line.size()) {
@@ -319,7 +301,8 @@ private:
             return reportOutcome(outcome, session.dialogs());
         }
         if (!data.preamble().isEmpty())
-            Utils::tell(Utils::cliText(TextId::CliConsoleAdapterSaid).arg(shown(data.preamble())));
+            Utils::tell(
+                Utils::cliText(TextId::CliConsoleAdapterSaid).arg(readableBytes(data.preamble())));
         log.write('#', data.preamble());
 
         const bool terminal = ::isatty(STDIN_FILENO) == 1;

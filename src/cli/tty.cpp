@@ -92,24 +92,6 @@ private:
     {};
 };
 
-// What the adapter sent, readable on one line: other bytes than printable ASCII as escapes.
-QString shown(const QByteArray& bytes)
-{
-    QString text;
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (byte == '\r')
-            text += QStringLiteral("\\r");
-        else if (byte == '\n')
-            text += QStringLiteral("\\n");
-        else if (value >= 0x20 && value < 0x7f)
-            text += QChar(value);
-        else
-            text += QStringLiteral("\\x%1").arg(value, 2, 16, QChar(u'0'));
-    }
-    return text;
-}
-
 // Whether something accepts a TCP connection at the address within the wait.
 bool answers(const QString& address, std::uint16_t port)
 {
@@ -328,7 +310,8 @@ private:
     static void tellPreamble(const DataConnection& data)
     {
         if (!data.preamble().isEmpty())
-            Utils::tell(Utils::cliText(TextId::CliConsoleAdapterSaid).arg(shown(data.preamble())));
+            Utils::tell(
+                Utils::cliText(TextId::CliConsoleAdapterSaid).arg(readableBytes(data.preamble())));
     }
 
     // Carries bytes both ways until a signal ends it; connects again whenever the adapter goes.

@@ -115,3 +115,22 @@ void DataConnection::close()
     ::close(socket);
     socket = -1;
 }
+
+QString readableBytes(const QByteArray& bytes)
+{
+    QString text;
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (byte == '\r')
+            text += QStringLiteral("\\r");
+        else if (byte == '\n')
+            text += QStringLiteral("\\n");
+        else if (byte == '\\')
+            text += QStringLiteral("\\\\");
+        else if (value >= 0x20 && value < 0x7f)
+            text += QChar(value);
+        else
+            text += QStringLiteral("\\x%1").arg(value, 2, 16, QChar(u'0'));
+    }
+    return text;
+}

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstdint>
 
 // The data connection to an adapter: the command port while the module stays out of command mode,
@@ -52,3 +53,7 @@ private:
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
 };
+
+// Bytes of the serial side readable on one line: printable ASCII as it is, CR and LF as \r and
+// \n, a backslash doubled, every other byte as \xNN.
+QString readableBytes(const QByteArray& bytes);

@@ -46,26 +46,6 @@ QList<QByteArray> dollarSafePieces(const QByteArray& bytes, bool quietBefore)
 
 namespace {
 
-// Printable ASCII as it is, every other byte as an escape: a chunk reads on one line.
-QString escaped(const QByteArray& bytes)
-{
-    QString text;
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (byte == '\r')
-            text += QStringLiteral("\\r");
-        else if (byte == '\n')
-            text += QStringLiteral("\\n");
-        else if (byte == '\\')
-            text += QStringLiteral("\\\\");
-        else if (value >= 0x20 && value < 0x7f)
-            text += QChar(value);
-        else
-            text += QStringLiteral("\\x%1").arg(value, 2, 16, QChar(u'0'));
-    }
-    return text;
-}
-
 const QByteArray& lineEndBytes(MonitorLineEnd end)
 {
     static const QByteArray ends[] = {{}, "\r", "\n", "\r\n"};
@@ -357,7 +337,7 @@ void SerialMonitor::onSave()
 QString SerialMonitor::rendered(const Chunk& chunk) const
 {
     QString shown =
-        hex->isChecked() ? QString::fromLatin1(chunk.bytes.toHex(' ')) : escaped(chunk.bytes);
+        hex->isChecked() ? QString::fromLatin1(chunk.bytes.toHex(' ')) : readableBytes(chunk.bytes);
     if (chunk.preamble)
         shown = uiText(TextId::MonitorAdapterSaid).arg(shown);
     return QStringLiteral("%1  %2").arg(chunk.when.toString(QStringLiteral("HH:mm:ss.zzz")), shown);
